@@ -1,0 +1,20 @@
+set(CMAKE_C_COMPILER ${HALVENOR_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${HALVENOR_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${HALVENOR_MINGW_TRIPLE}-windres)
+set(CMAKE_OBJDUMP ${HALVENOR_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${HALVENOR_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C++ runtime, libgcc and winpthread go inside every binary: a plug-in DLL must need
+# nothing beside it but system DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the Windows test binaries through wine.
+find_program(HALVENOR_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${HALVENOR_WINE})

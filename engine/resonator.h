@@ -1,0 +1,92 @@
+// The resonator engine: two banks of sixteen delay lines (one per channel), four cascaded
+// four-by-four mixing stages with feedback, stepped at a reduced rate and interpolated.
+//
+// Everything lives in ResonatorState, a fixed-size value: the audio path never allocates.
+// The engine knows nothing of any plug-in interface; the caller hands it the sample rate
+// and the three control values once per block.
+#pragma once
+
+#include <cstdint>
+
+#include "body_table.h"
+#include "noise.h"
+
+namespace halvenor {
+
+constexpr double kBodySelectScale = 16.999;
+constexpr double kTapScale = 0.125;
+constexpr double kFeedbackScale = 0.0336;
+constexpr double kInverse44100 = 2.2675736961451248e-05;  // the double nearest 1/44100
+
+enum Channel : int { kLeft = 0, kRight = 1 };
+
+struct ResonatorState {
+    int32_t positionR[kNumLines];
+    int32_t positionL[kNumLines];
+    double delayR[kBankSize];
+    double delayL[kBankSize];
+    double feedbackR[4];
+    double feedbackL[4];
+    double outputHistory[3][2];  // [age][channel], age 0 newest
+    double inputSumR;
+    double inputSumL;
+    double stepPhase;
+    int32_t lineLength[kNumLines];
+    int32_t activeBody;
+    uint32_t ditherStateL;
+    uint32_t ditherStateR;
+};
+
+// Values derived once at the top of every block.
+struct BlockSetup {
+    double rateScale;
+    double feedbackGain;
+    int32_t rateMultiple;
+    double phaseIncrement;
+    double interpScale;
+    double wetGain;
+    double dryGain;
+};
+
+// Truncation toward zero; NaN and values outside the int32 range give INT32_MIN (defined,
+// where a plain cast would not be).
+int32_t truncateToInt32(double x);
+
+// Body number shown for, and used with, a Select value: select * 16.999, truncated.
+int32_t bodyIndexOf(float paramSelect);
+
+BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth);
+
+// Initial values: lines cleared, positions 1, phase 1.0, the longest lengths, no body.
+// The noise states are left for the caller to seed.
+void initState(ResonatorState& state);
+
+// Initial values, then both noise states seeded from the C library's generator, left first.
+void initStateSeeded(ResonatorState& state, RandomDraw draw = std::rand);
+
+// Clears both banks, resets every write position to 1 and installs the lengths of row
+// bodyIndex (row 16 for indices outside 0..15). activeBody keeps the index itself.
+void loadBody(ResonatorState& state, int32_t bodyIndex);
+
+// o_p = x_p - (sum of the other three), summed left to right.
+void mix4(const double x[4], double out[4]);
+
+// Advances both banks one step and pushes the new taps into the history.
+void stepNetwork(ResonatorState& state, double feedbackGain);
+
+// Runs one block. The float path dithers its output; the double path only advances the noise.
+// inputs and outputs may be the same buffers.
+void processBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
+                  float paramDepth, const float* const* inputs, float* const* outputs,
+                  int32_t sampleFrames);
+void processBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
+                  float paramDepth, const double* const* inputs, double* const* outputs,
+                  int32_t sampleFrames);
+
+// Views of the network for tests and tools, independent of how the storage is laid out.
+// line is 1..16.
+double lineEntry(const ResonatorState& state, Channel channel, int line, int index);
+int32_t linePosition(const ResonatorState& state, Channel channel, int line);
+double feedbackValue(const ResonatorState& state, Channel channel, int element);
+
+}  // namespace halvenor
