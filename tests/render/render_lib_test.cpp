@@ -5,9 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include <sstream>
+
+#include "body.h"
 #include "demo.h"
 #include "engine_reference.h"
+#include "progress.h"
 #include "render.h"
+#include "render_file.h"
 #include "values.h"
 
 using namespace halvenor;
@@ -201,4 +206,97 @@ TEST(DemoSignal, IsStereoWithOneSidedAndQuietEvents) {
         ASSERT_EQ(demo.right[i], 0.0f);
     }
     EXPECT_EQ(makeDemoSignal().left, demo.left);
+}
+
+TEST(BodyNumbers, EachMapsBackToItselfFromTheMiddleOfItsSpan) {
+    for (int body = 0; body < kNumBodies; ++body) {
+        const float select = selectForBody(body);
+        EXPECT_EQ(bodyIndexOf(select), body) << "body " << body;
+        const double low = body / kBodySelectScale;
+        const double high = body == 16 ? 1.0 : (body + 1) / kBodySelectScale;
+        EXPECT_GT(select, low) << "body " << body;
+        EXPECT_LT(select, high) << "body " << body;
+        // Near the middle: within a float step of it.
+        EXPECT_NEAR(select, (low + high) / 2.0, 1e-7) << "body " << body;
+    }
+    EXPECT_THROW(selectForBody(-1), std::out_of_range);
+    EXPECT_THROW(selectForBody(17), std::out_of_range);
+}
+
+TEST(BodyNumbers, DisplayLikeThePluginsSelectText) {
+    EXPECT_EQ(selectDisplayForBody(0), "");
+    EXPECT_EQ(selectDisplayForBody(1), "1");
+    EXPECT_EQ(selectDisplayForBody(8), "8");
+    EXPECT_EQ(selectDisplayForBody(16), "16");
+}
+
+TEST(ParseBody, TakesZeroToSixteen) {
+    for (int body = 0; body <= 16; ++body) EXPECT_EQ(parseBody(std::to_string(body)), body);
+    for (const char* text : {"", "17", "-1", "1.0", "x", "8 "}) {
+        EXPECT_FALSE(parseBody(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(ParseSeconds, TakesFiniteNonNegativeNumbers) {
+    EXPECT_EQ(parseSeconds("0"), 0.0);
+    EXPECT_EQ(parseSeconds("2.5"), 2.5);
+    EXPECT_EQ(parseSeconds("1e3"), 1000.0);
+    for (const char* text : {"", "-1", "-1e-300", "nan", "inf", "1e999", "2s", " "}) {
+        EXPECT_FALSE(parseSeconds(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(TailFrames, RoundToTheNearestFrameAndStayCountable) {
+    EXPECT_EQ(tailFramesFor(0.0, 44100), 0);
+    EXPECT_EQ(tailFramesFor(1.0, 44100), 44100);
+    EXPECT_EQ(tailFramesFor(0.5, 44100), 22050);
+    EXPECT_EQ(tailFramesFor(1.0 / 3.0, 8000), 2667);  // 2666.67
+    EXPECT_EQ(tailFramesFor(1e-6, 44100), 0);          // 0.0441 frames
+    EXPECT_FALSE(tailFramesFor(1e300, 44100).has_value());
+}
+
+// A clock the test moves by hand.
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{};
+    ProgressBar::Clock function() {
+        return [this] { return now; };
+    }
+};
+
+TEST(ProgressBar, StaysSilentWhenNotATerminal) {
+    std::ostringstream out;
+    FakeClock clock;
+    {
+        ProgressBar bar(out, false, 100, clock.function());
+        clock.now += std::chrono::seconds(5);
+        bar.update(50, "x.wav");
+        EXPECT_FALSE(bar.shown());
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(ProgressBar, AppearsOnlyAfterASecondAndClearsItself) {
+    std::ostringstream out;
+    FakeClock clock;
+    {
+        ProgressBar bar(out, true, 200, clock.function());
+        clock.now += std::chrono::milliseconds(900);
+        bar.update(10, "a.wav");
+        EXPECT_EQ(out.str(), "");  // short work shows nothing
+
+        clock.now += std::chrono::milliseconds(200);
+        bar.update(100, "a.wav");
+        EXPECT_TRUE(bar.shown());
+        EXPECT_NE(out.str().find("50% a.wav"), std::string::npos) << out.str();
+
+        const std::string drawn = out.str();
+        clock.now += std::chrono::milliseconds(10);  // too soon to draw again
+        bar.update(150, "a.wav");
+        EXPECT_EQ(out.str(), drawn);
+
+        clock.now += std::chrono::milliseconds(200);
+        bar.update(200, "b.wav");
+        EXPECT_NE(out.str().find("100% b.wav"), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(out.str().substr(out.str().size() - 4), "\r\033[K");  // cleared on the way out
 }

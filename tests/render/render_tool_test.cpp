@@ -18,37 +18,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-template <class Sample>
-bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
-}
-
-// Splits interleaved frames into the two engine inputs (mono feeds both).
-template <class Sample>
-void engineInputs(const Sound<Sample>& in, std::vector<Sample>& left, std::vector<Sample>& right) {
-    left.clear();
-    right.clear();
-    for (int64_t i = 0; i < in.frames(); ++i) {
-        left.push_back(in.samples[i * in.channels]);
-        right.push_back(in.samples[i * in.channels + (in.channels - 1)]);
-    }
-}
-
-template <class Sample>
-Sound<Sample> testSound(int channels, int rate, int64_t frames, uint32_t seed, int format) {
-    std::vector<Sample> left, right;
-    makeTestSignal(frames, seed, left, right);
-    Sound<Sample> s;
-    s.channels = channels;
-    s.sampleRate = rate;
-    s.format = format;
-    for (int64_t i = 0; i < frames; ++i) {
-        s.samples.push_back(left[i]);
-        if (channels == 2) s.samples.push_back(right[i]);
-    }
-    return s;
-}
-
 struct ToolCase {
     const char* name;
     bool doublePath;
@@ -214,6 +183,10 @@ protected:
         writeSound(dir.path("three.wav"), three);
         writeBytes(dir.path("garbage.wav"), "this is not a sound file, just some text");
         std::filesystem::create_directory(dir.path("folder"));
+        std::filesystem::create_directory(dir.path("taken.wav"));
+        std::filesystem::create_directory(dir.path("outdir"));
+        std::filesystem::create_directory(dir.path("sub"));
+        writeSound(dir.path("sub/in.wav"), testSound<float>(2, 44100, 50, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     }
 
     std::vector<std::string> expand(const std::vector<std::string>& args) const {
@@ -242,6 +215,7 @@ protected:
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(dir.entries(), before) << "files appeared or vanished; stderr: " << r.err;
         EXPECT_TRUE(std::filesystem::is_directory(dir.path("folder")));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("outdir"))) << r.err;
     }
 
     ScratchDir dir;
@@ -283,12 +257,43 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"ThreeFiles", {"{in}", "{mono}", "{out}"}, 2},
     ErrorCase{"DemoWithInput", {"--demo", "{out}", "{in}"}, 2},
     ErrorCase{"DemoDouble", {"--demo", "{out}", "--double"}, 2},
+    ErrorCase{"DemoWithOutDir", {"--demo", "{out}", "--out-dir", "{dir}/outdir"}, 2},
+    // Output types and sample formats.
+    ErrorCase{"FlacWithoutBits", {"--format", "flac", "{in}", "{out}"}, 2},
+    ErrorCase{"FlacFloat", {"--format", "flac", "--bits", "f32", "{in}", "{out}"}, 2},
+    ErrorCase{"FlacInt32", {"--format", "flac", "--bits", "32", "{in}", "{out}"}, 2},
+    ErrorCase{"FlacDouble", {"--format", "flac", "--double", "{in}", "{out}"}, 2},
+    ErrorCase{"DoubleWithIntegers", {"--double", "--bits", "16", "{in}", "{out}"}, 2},
+    ErrorCase{"DoubleWithF32", {"--double", "--bits", "f32", "{in}", "{out}"}, 2},
+    ErrorCase{"UnknownBits", {"--bits", "8", "{in}", "{out}"}, 2},
+    ErrorCase{"UnknownFormat", {"--format", "ogg", "{in}", "{out}"}, 2},
+    // Body and tail.
+    ErrorCase{"BodyAndSelect", {"--body", "3", "--select", "0.5", "{in}", "{out}"}, 2},
+    ErrorCase{"BodyTooLarge", {"--body", "17", "{in}", "{out}"}, 2},
+    ErrorCase{"BodyNegative", {"--body", "-1", "{in}", "{out}"}, 2},
+    ErrorCase{"BodyFraction", {"--body", "1.5", "{in}", "{out}"}, 2},
+    ErrorCase{"TailNegative", {"--tail", "-1", "{in}", "{out}"}, 2},
+    ErrorCase{"TailNaN", {"--tail", "nan", "{in}", "{out}"}, 2},
+    ErrorCase{"TailInfinite", {"--tail", "inf", "{in}", "{out}"}, 2},
+    ErrorCase{"TailText", {"--tail", "2s", "{in}", "{out}"}, 2},
+    ErrorCase{"TailBeyondCounting", {"--tail", "1e300", "{in}", "{out}"}, 1},
+    // Several inputs: all are checked before anything is written.
+    ErrorCase{"MultiMissingInput", {"--out-dir", "{dir}/outdir", "{in}", "{dir}/missing.wav"}, 1},
+    ErrorCase{"MultiThreeChannelsLast", {"--out-dir", "{dir}/outdir", "{in}", "{mono}", "{three}"}, 1},
+    ErrorCase{"MultiSameOutputName", {"--out-dir", "{dir}/outdir", "{in}", "{dir}/sub/in.wav"}, 2},
+    ErrorCase{"MultiOutDirMissing", {"--out-dir", "{dir}/nope", "{in}"}, 1},
+    ErrorCase{"MultiOutDirIsAFile", {"--out-dir", "{in}", "{mono}"}, 1},
+    ErrorCase{"MultiNoInputs", {"--out-dir", "{dir}/outdir"}, 2},
+    ErrorCase{"MultiWouldReplaceAnInput", {"--out-dir", "{dir}", "{mono}", "{in}"}, 2},
 };
 
 // Refusals where no file can stand at the output named.
 const ErrorCase kRefusalsElsewhere[] = {
     ErrorCase{"OutputFolderMissing", {"{in}", "{dir}/no-such-folder/out.wav"}, 1},
-    ErrorCase{"OutputIsAFolder", {"{in}", "{dir}/folder"}, 1},
+    ErrorCase{"OutputIsAFolder", {"{in}", "{dir}/taken.wav"}, 1},
+    ErrorCase{"UnknownExtension", {"{in}", "{dir}/out.xyz"}, 2},
+    ErrorCase{"OutputIsTheInput", {"{in}", "{in}"}, 2},
+    ErrorCase{"NoExtension", {"{in}", "{dir}/out"}, 2},
     ErrorCase{"OneFileOnly", {"{in}"}, 2},
     ErrorCase{"NoArguments", {}, 2},
     ErrorCase{"DemoIntoMissingFolder", {"--demo", "{dir}/no-such-folder/demo.wav"}, 1},

@@ -34,6 +34,10 @@ void writeAny(const std::string& path, const Sound<Sample>& sound) {
     info.format = sound.format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (f == nullptr) throw std::runtime_error("test could not write " + path + ": " + sf_strerror(nullptr));
+    const int subtype = sound.format & SF_FORMAT_SUBMASK;
+    if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
     if (writeFrames(f, sound.samples.data(), sound.frames()) != sound.frames()) {
         throw std::runtime_error("short write of " + path);
     }

@@ -4,8 +4,11 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "engine_reference.h"
 
 namespace halvenor::render::testing {
 
@@ -19,7 +22,8 @@ struct Sound {
     int64_t frames() const { return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels; }
 };
 
-// Writes raw (no normalisation or clipping); aborts the test binary on failure.
+// Writes float samples raw into float files; into integer files scaled (+-1.0 full scale)
+// and clipped. Throws on failure.
 void writeSound(const std::string& path, const Sound<float>& sound);
 void writeSound(const std::string& path, const Sound<double>& sound);
 // Reads; format/channels/rate from the file. Returns false if it cannot be opened.
@@ -52,6 +56,37 @@ public:
 private:
     std::string dir_;
 };
+
+template <class Sample>
+inline bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+}
+
+// Splits interleaved frames into the two engine inputs (mono feeds both).
+template <class Sample>
+inline void engineInputs(const Sound<Sample>& in, std::vector<Sample>& left, std::vector<Sample>& right) {
+    left.clear();
+    right.clear();
+    for (int64_t i = 0; i < in.frames(); ++i) {
+        left.push_back(in.samples[i * in.channels]);
+        right.push_back(in.samples[i * in.channels + (in.channels - 1)]);
+    }
+}
+
+template <class Sample>
+inline Sound<Sample> testSound(int channels, int rate, int64_t frames, uint32_t seed, int format) {
+    std::vector<Sample> left, right;
+    makeTestSignal(frames, seed, left, right);
+    Sound<Sample> s;
+    s.channels = channels;
+    s.sampleRate = rate;
+    s.format = format;
+    for (int64_t i = 0; i < frames; ++i) {
+        s.samples.push_back(left[i]);
+        if (channels == 2) s.samples.push_back(right[i]);
+    }
+    return s;
+}
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);

@@ -119,10 +119,14 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int sa
         discard();
         throw RenderError("cannot write '" + path + "': " + why);
     }
-    // Float data goes out exactly as computed: no normalisation; clipping stays off.
+    // Float samples into a float file go out exactly as computed: libsndfile scales only
+    // when converting to integers. There, +-1.0 is full scale, and samples beyond it are
+    // clipped to the largest integer instead of wrapping around.
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const bool integer = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, integer ? SF_TRUE : SF_FALSE);
 }
 
 OutputFile::~OutputFile() {

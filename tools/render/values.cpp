@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -41,6 +42,21 @@ std::optional<int32_t> parseBlockSize(const std::string& text) {
     const auto value = parseDecimal(text, std::numeric_limits<int32_t>::max());
     if (!value || *value < 1) return std::nullopt;
     return static_cast<int32_t>(*value);
+}
+
+std::optional<int> parseBody(const std::string& text) {
+    const auto value = parseDecimal(text, 16);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || *end != '\0' || !std::isfinite(value) || value < 0.0) return std::nullopt;
+    return value;
 }
 
 }  // namespace halvenor::render

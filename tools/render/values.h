@@ -18,4 +18,10 @@ std::optional<uint32_t> parseSeed(const std::string& text);
 // A block size: decimal digits only, 1 to 2147483647 (the engine takes an int32 frame count).
 std::optional<int32_t> parseBlockSize(const std::string& text);
 
+// A body number: decimal digits only, 0 to 16.
+std::optional<int> parseBody(const std::string& text);
+
+// A length in seconds: any text strtod reads completely, finite and not negative.
+std::optional<double> parseSeconds(const std::string& text);
+
 }  // namespace halvenor::render
