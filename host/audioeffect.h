@@ -1,0 +1,113 @@
+// Base classes of a VST 2.4 effect. AudioEffect owns the AEffect record that the host sees
+// and turns every host request arriving through it into a call of a virtual operation;
+// AudioEffectX adds the 2.x requests (names, vendor, capabilities, category). A plug-in
+// derives from AudioEffectX and overrides what it serves.
+//
+// Nothing thrown below the record reaches the host: the dispatcher and the record's
+// function entries catch everything and answer 0.
+#pragma once
+
+#include <atomic>
+
+#include "aeffect.h"
+
+class AudioEffect {
+public:
+    AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    virtual ~AudioEffect();
+
+    AudioEffect(const AudioEffect&) = delete;
+    AudioEffect& operator=(const AudioEffect&) = delete;
+
+    // Audio. The defaults leave the outputs untouched.
+    virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames);
+    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
+
+    // Parameters.
+    virtual void setParameter(VstInt32 index, float value);
+    virtual float getParameter(VstInt32 index);
+
+    // Programs.
+    virtual void setProgram(VstInt32 program);
+    virtual VstInt32 getProgram();
+    virtual void setProgramName(char* name);
+    virtual void getProgramName(char* name);
+
+    // Parameter texts, each at most kVstMaxParamStrLen characters.
+    virtual void getParameterLabel(VstInt32 index, char* label);
+    virtual void getParameterDisplay(VstInt32 index, char* text);
+    virtual void getParameterName(VstInt32 index, char* text);
+
+    // State as one opaque block (with effFlagsProgramChunks).
+    virtual VstInt32 getChunk(void** data, bool isPreset = false);
+    virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false);
+
+    // Life cycle.
+    virtual void open();
+    virtual void close();
+    virtual void suspend();
+    virtual void resume();
+
+    // Host settings; the base stores both.
+    virtual void setSampleRate(float sampleRate);
+    virtual void setBlockSize(VstInt32 blockSize);
+
+    // Handles one host request (the record's dispatcher lands here).
+    virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                 float opt);
+
+    AEffect* getAeffect() { return &cEffect; }
+    // The rate of the last effSetSampleRate, 44100 before any.
+    float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
+    VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
+    audioMasterCallback getAudioMaster() const { return audioMaster; }
+
+    // Record set-up.
+    void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
+    void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
+    void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }
+    void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
+    void canDoubleReplacing(bool state = true) { setFlag(effFlagsCanDoubleReplacing, state); }
+    void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
+    void isSynth(bool state = true) { setFlag(effFlagsIsSynth, state); }
+    void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
+
+    // Value texts for parameter displays (see audioeffect.cpp for the exact forms).
+    static void float2string(float value, char* text, VstInt32 maxLen);
+    static void int2string(VstInt32 value, char* text, VstInt32 maxLen);
+
+protected:
+    void setFlag(VstInt32 flag, bool state);
+
+    audioMasterCallback audioMaster;
+    AEffect cEffect;
+    std::atomic<float> sampleRate;
+    std::atomic<VstInt32> blockSize;
+    VstInt32 numPrograms;
+    VstInt32 numParams;
+    VstInt32 curProgram;
+};
+
+class AudioEffectX : public AudioEffect {
+public:
+    AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    ~AudioEffectX() override;
+
+    // Identity; the defaults write nothing and answer false / 0.
+    virtual bool getEffectName(char* name);
+    virtual bool getVendorString(char* text);
+    virtual bool getProductString(char* text);
+    virtual VstInt32 getVendorVersion();
+    // 1 yes, -1 no, 0 undecided (the default).
+    virtual VstInt32 canDo(char* text);
+    virtual VstInt32 getPlugCategory();
+
+    // Asks for events when the instance can receive them; called by resume().
+    virtual void wantEvents(VstInt32 filter = 1);
+
+    // Switching on: asks canDo("receiveVstMidiEvent") and calls wantEvents only on 1.
+    void resume() override;
+
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                         float opt) override;
+};

@@ -1,0 +1,8 @@
+// The factory behind the exported entry: one new effect instance per call.
+#pragma once
+
+#include "audioeffect.h"
+
+// Builds one instance in freshly obtained, zero-filled storage. Null when storage cannot be
+// had or construction fails; in that case everything obtained has been released again.
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) noexcept;
