@@ -1,30 +1,35 @@
-#!/bin/bash
-# Installs the Debian packages the build, the tests and the tools need; only what is missing.
-#   scripts/install-deps.sh           build, tests, gallery
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, skipping those already present.
+#   scripts/install-deps.sh           build, tests, body gallery
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 set -euo pipefail
 
 packages=(
-  # body gallery: FFT of the impulse responses, pictures
+  cmake ninja-build g++ pkg-config
+  libgtest-dev googletest libbenchmark-dev
+  libsndfile1-dev libcli11-dev
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine wine64 wine32:i386
   libfftw3-dev gnuplot-nox
-  libcli11-dev
 )
-if [[ "${1:-}" == "--hosts" ]]; then
-  packages+=(
-    # host checks: a headless X server, a Linux workstation host, and the i386 host with its
-    # Windows plug-in server (these replace the amd64 lmms if it is installed)
-    xvfb ardour lmms:i386 lmms-vst-server:i386
-  )
+if [ "${1:-}" = "--hosts" ]; then
+  # A headless X server, a Linux workstation host, and the i386 host with its Windows
+  # plug-in server (the i386 packages replace an amd64 lmms).
+  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386)
 fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# The 32-bit wine needs the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
 fi
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
