@@ -16,7 +16,7 @@ init_hosts() {
   CACHE="$BUILD_ROOT/hosts-cache"     # npm packages, wine prefix, scanner caches
   mkdir -p "$CACHE"
   WORK=$(mktemp -d "$CACHE/run.XXXXXX")
-  trap 'rm -rf "$WORK"' EXIT
+  [[ -n "${HOSTS_KEEP:-}" ]] || trap 'rm -rf "$WORK"' EXIT   # HOSTS_KEEP=1 keeps the files
   so=${HALVENOR_SO:-$(find_built native Halvenor.so)}
   dll64=${HALVENOR_DLL64:-$(find_built win64 Halvenor64.dll)}
   dll32=${HALVENOR_DLL32:-$(find_built win32 Halvenor32.dll)}
