@@ -13,6 +13,9 @@
 //       absolute difference); fails above T
 //   halvenor-hostcheck fxp OUT.fxp --params A,B,C
 //       a preset holding parameter values, for hosts that set parameters from a preset file
+//   halvenor-hostcheck chunk OUT --params A,B,C
+//       the plug-in's 12-byte state chunk (the values as little-endian 32-bit floats), for
+//       hosts whose project files hold the chunk the plug-in handed out
 #include <CLI/CLI.hpp>
 #include <sndfile.h>
 
@@ -225,6 +228,26 @@ int runFxp(const std::string& out, const std::vector<float>& params, const std::
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+int runChunk(const std::string& out, const std::vector<float>& params) {
+    if (params.size() != 3) {
+        std::fprintf(stderr, "--params takes three values\n");
+        return 2;
+    }
+    std::vector<unsigned char> chunk;
+    for (float p : params) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &p, 4);
+        for (int s = 0; s < 32; s += 8) chunk.push_back(static_cast<unsigned char>(bits >> s));
+    }
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f || std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        if (f) std::fclose(f);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,9 +291,16 @@ int main(int argc, char** argv) {
     fxp->add_option("--params", params)->required()->delimiter(',');
     fxp->add_option("--id", id)->capture_default_str();
 
+    std::string chunkOut;
+    std::vector<float> chunkParams;
+    auto* chunk = app.add_subcommand("chunk", "write the state chunk for parameter values");
+    chunk->add_option("OUT", chunkOut)->required();
+    chunk->add_option("--params", chunkParams)->required()->delimiter(',');
+
     CLI11_PARSE(app, argc, argv);
     if (*signal) return runSignal(out, frames, rate, bits, split, lead);
     if (*compare)
         return runCompare(hostPath, refPath, compareFrames, referenceOffset, lsbBits, tolerance);
+    if (*chunk) return runChunk(chunkOut, chunkParams);
     return runFxp(fxpOut, params, id);
 }
