@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
-#   scripts/install-deps.sh           build, tests, body gallery
+#   scripts/install-deps.sh           build, tests, body gallery, release bundle
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 set -euo pipefail
 
@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
   libfftw3-dev gnuplot-nox
+  python3
 )
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, and the i386 host with its Windows
