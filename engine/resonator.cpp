@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "stereo_lanes.h"
+
 namespace halvenor {
+
+using lanes::Stereo;
 
 int32_t truncateToInt32(double x) {
     if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
@@ -14,34 +18,73 @@ int32_t bodyIndexOf(float paramSelect) {
     return truncateToInt32(static_cast<double>(paramSelect) * kBodySelectScale);
 }
 
-BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth) {
-    BlockSetup b;
-    b.rateScale = static_cast<double>(sampleRate) * kInverse44100;
+namespace {
 
-    const double resoComplement = 1.0 - static_cast<double>(paramReso);
-    b.feedbackGain = (1.0 - resoComplement * resoComplement) * kFeedbackScale;
+// The part of the block set-up that depends on the sample rate alone.
+struct RateSetup {
+    double rateScale;
+    int32_t rateMultiple;
+    double phaseIncrement;
+    double interpScale;
+};
 
+RateSetup makeRateSetup(float sampleRate) {
+    RateSetup r;
+    r.rateScale = static_cast<double>(sampleRate) * kInverse44100;
     // fmax/fmin return the other operand for a NaN, so a NaN or negative rate lands on
     // 0.0001 and a zero rate (1/0 = inf) on 1.0: rateMultiple always lies in 1..10000.
-    const double period = std::fmin(std::fmax(1.0 / b.rateScale, 0.0001), 1.0);
-    b.rateMultiple = truncateToInt32(1.0 / period);
-    b.phaseIncrement = 1.0 / b.rateMultiple;
-    b.interpScale = 1.0 - (b.rateMultiple / (b.rateMultiple + 1.0)) * b.phaseIncrement;
+    const double period = std::fmin(std::fmax(1.0 / r.rateScale, 0.0001), 1.0);
+    r.rateMultiple = truncateToInt32(1.0 / period);
+    r.phaseIncrement = 1.0 / r.rateMultiple;
+    r.interpScale = 1.0 - (r.rateMultiple / (r.rateMultiple + 1.0)) * r.phaseIncrement;
+    return r;
+}
 
+double feedbackGainOf(float paramReso) {
+    const double resoComplement = 1.0 - static_cast<double>(paramReso);
+    return (1.0 - resoComplement * resoComplement) * kFeedbackScale;
+}
+
+double wetGainOf(float paramDepth) {
     const double depthComplement = 1.0 - static_cast<double>(paramDepth);
-    b.wetGain = 1.0 - depthComplement * depthComplement;
+    return 1.0 - depthComplement * depthComplement;
+}
+
+uint32_t bitsOfFloat(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+void cacheRate(ResonatorState& state, float sampleRate) {
+    const RateSetup r = makeRateSetup(sampleRate);
+    state.rateBits = bitsOfFloat(sampleRate);
+    state.rateMultiple = r.rateMultiple;
+    state.phaseIncrement = r.phaseIncrement;
+    state.interpScale = r.interpScale;
+}
+
+}  // namespace
+
+BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth) {
+    const RateSetup r = makeRateSetup(sampleRate);
+    BlockSetup b;
+    b.rateScale = r.rateScale;
+    b.feedbackGain = feedbackGainOf(paramReso);
+    b.rateMultiple = r.rateMultiple;
+    b.phaseIncrement = r.phaseIncrement;
+    b.interpScale = r.interpScale;
+    b.wetGain = wetGainOf(paramDepth);
     b.dryGain = 1.0 - b.wetGain;
     return b;
 }
 
 void initState(ResonatorState& state) {
+    for (double& v : state.delay) v = 0.0;
     for (int k = 0; k < kNumLines; ++k) {
-        state.positionR[k] = 1;
-        state.positionL[k] = 1;
+        state.position[k] = 1;
         state.lineLength[k] = kLongestLength[k];
     }
-    for (double& v : state.delayR) v = 0.0;
-    for (double& v : state.delayL) v = 0.0;
     for (int p = 0; p < 4; ++p) {
         state.feedbackR[p] = 0.0;
         state.feedbackL[p] = 0.0;
@@ -51,6 +94,7 @@ void initState(ResonatorState& state) {
     state.inputSumL = 0.0;
     state.stepPhase = 1.0;
     state.activeBody = -1;
+    cacheRate(state, 44100.0f);
 }
 
 void initStateSeeded(ResonatorState& state, RandomDraw draw) {
@@ -60,14 +104,12 @@ void initStateSeeded(ResonatorState& state, RandomDraw draw) {
 }
 
 void loadBody(ResonatorState& state, int32_t bodyIndex) {
+    // Only entries 0..length of a line are ever written, and everything past them is already
+    // 0.0, so clearing that span leaves every entry a full clear would reach at 0.0.
     for (int k = 0; k < kNumLines; ++k) {
-        const int32_t count = clearCountOf(k);
-        for (int32_t i = 0; i < count; ++i) {
-            state.delayR[kLineOffset[k] + i] = 0.0;
-            state.delayL[kLineOffset[k] + i] = 0.0;
-        }
-        state.positionR[k] = 1;
-        state.positionL[k] = 1;
+        double* line = state.delay + 2 * kLineOffset[k];
+        std::memset(line, 0, sizeof(double) * 2 * static_cast<size_t>(state.lineLength[k] + 1));
+        state.position[k] = 1;
     }
     const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
     for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
@@ -83,113 +125,199 @@ void mix4(const double x[4], double out[4]) {
 
 namespace {
 
-// Line (0-based) at stage s, position p of each bank. The right bank runs along the rows
-// of the 4x4 grid of lines; the left bank along the columns, from the last to the first.
-constexpr int rightLine(int stage, int p) { return 4 * stage + p; }
-constexpr int leftLine(int stage, int p) { return (3 - stage) + 4 * p; }
+// ---------------------------------------------------------------------------------------------
+// The network, both banks at once: lane 0 of every value is the left bank, lane 1 the right.
+//
+// A bank runs four stages of four lines; stage s (0..3), position p (0..3) is slot 4s + p. The
+// right bank's slot j is line j (along the rows of the 4x4 grid of lines), the left bank's is
+// line (3 - s) + 4p (along the columns, from the last to the first).
+constexpr int leftLineOfSlot(int slot) { return (3 - slot / 4) + 4 * (slot % 4); }
+constexpr int leftSlotOfLine(int line) { return 4 * (3 - line % 4) + line / 4; }
 
-struct Bank {
+static_assert(leftLineOfSlot(0) == 3 && leftLineOfSlot(1) == 7 && leftLineOfSlot(4) == 2 &&
+                  leftLineOfSlot(15) == 12,
+              "left-bank stage 1 uses lines 4, 8, 12, 16; stage 4 ends on line 13");
+static_assert(leftSlotOfLine(leftLineOfSlot(6)) == 6 && leftSlotOfLine(leftLineOfSlot(13)) == 13,
+              "the two maps are inverse");
+
+// The working copy of the network that a block keeps in registers.
+struct Network {
     double* delay;
     int32_t* position;
-    double* feedback;
+    const int32_t* lineLength;
+    Stereo feedback[4];  // per position, the last stage's mix of the previous step
+    Stereo history[3];   // taps, age 0 newest
 };
 
-// One step of one bank: four stages of write, advance, read and mix; the last mix becomes
-// the feedback, the sum of the last reads the tap.
-template <int (*lineAt)(int, int)>
-double stepBank(Bank bank, const int32_t* lineLength, double inputSum, double feedbackGain) {
-    double y[4];
-    for (int p = 0; p < 4; ++p) y[p] = (feedbackGain * bank.feedback[p]) + inputSum;
+Network openNetwork(ResonatorState& state) {
+    Network n;
+    n.delay = state.delay;
+    n.position = state.position;
+    n.lineLength = state.lineLength;
+    for (int p = 0; p < 4; ++p) n.feedback[p] = lanes::stereo(state.feedbackL[p], state.feedbackR[p]);
+    for (int age = 0; age < 3; ++age) n.history[age] = lanes::loadPair(state.outputHistory[age]);
+    return n;
+}
 
-    double x[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int stage = 0; stage < 4; ++stage) {
-        for (int p = 0; p < 4; ++p) {
-            const int line = lineAt(stage, p);
-            int32_t& c = bank.position[line];
-            bank.delay[kLineOffset[line] + c] = y[p];
-            c = (c + 1 > lineLength[line]) ? 0 : c + 1;
-            x[p] = bank.delay[kLineOffset[line] + c];
-        }
-        mix4(x, y);
+void closeNetwork(const Network& n, ResonatorState& state) {
+    for (int p = 0; p < 4; ++p) {
+        state.feedbackL[p] = lanes::leftOf(n.feedback[p]);
+        state.feedbackR[p] = lanes::rightOf(n.feedback[p]);
     }
-    for (int p = 0; p < 4; ++p) bank.feedback[p] = y[p];
-    return (((x[0] + x[1]) + x[2]) + x[3]) * kTapScale;
+    for (int age = 0; age < 3; ++age) lanes::storePair(state.outputHistory[age], n.history[age]);
+}
+
+// One line of both banks for one step: the write goes to the current position, the read comes
+// from the advanced one (the entry the next write replaces). A line of length n >= 3 never reads
+// where it writes in the same step, so every read of a step sees only earlier steps' values,
+// and the reads can all come before the writes.
+struct LineStep {
+    double* write;  // the pair this step writes
+    Stereo read;    // the pair this step reads: {left bank, right bank} of this line
+};
+
+inline LineStep advanceLine(Network& n, int line) {
+    double* entries = n.delay + 2 * kLineOffset[line];
+    const int32_t c = n.position[line];
+    const int32_t next = (c + 1 > n.lineLength[line]) ? 0 : c + 1;
+    n.position[line] = next;
+    return {entries + 2 * c, lanes::loadPair(entries + 2 * next)};
+}
+
+// o_p = x_p - (sum of the other three), summed left to right, in both lanes.
+inline void mixStage(const Stereo x[4], Stereo out[4]) {
+    const Stereo s12 = x[1] + x[2];
+    const Stereo s02 = x[0] + x[2];
+    const Stereo s01 = x[0] + x[1];
+    out[0] = x[0] - (s12 + x[3]);
+    out[1] = x[1] - (s02 + x[3]);
+    out[2] = x[2] - (s01 + x[3]);
+    out[3] = x[3] - (s01 + x[2]);
+}
+
+// Advances both banks one step; returns nothing, pushes the taps into the history.
+inline void stepBanks(Network& n, Stereo inputSum, Stereo feedbackGain) {
+    LineStep lines[kNumLines];
+    for (int line = 0; line < kNumLines; ++line) lines[line] = advanceLine(n, line);
+
+    // The read values of every slot, each bank's from its own line.
+    Stereo x[16];
+    for (int slot = 0; slot < 16; ++slot) {
+        x[slot] = lanes::join(lines[leftLineOfSlot(slot)].read, lines[slot].read);
+    }
+
+    // Stage inputs: the first stage takes the scaled feedback plus the input, each later stage
+    // the mix of the one before; the last mix becomes the next step's feedback.
+    Stereo y[16];
+    for (int p = 0; p < 4; ++p) y[p] = (feedbackGain * n.feedback[p]) + inputSum;
+    for (int stage = 0; stage < 3; ++stage) mixStage(&x[4 * stage], &y[4 * (stage + 1)]);
+    mixStage(&x[12], n.feedback);
+
+    for (int line = 0; line < kNumLines; ++line) {
+        lanes::storePair(lines[line].write, lanes::join(y[leftSlotOfLine(line)], y[line]));
+    }
+
+    const Stereo tap = (((x[12] + x[13]) + x[14]) + x[15]) * lanes::both(kTapScale);
+    n.history[2] = n.history[1];
+    n.history[1] = n.history[0];
+    n.history[0] = tap;
 }
 
 }  // namespace
 
 void stepNetwork(ResonatorState& state, double feedbackGain) {
-    const double tapR = stepBank<rightLine>({state.delayR, state.positionR, state.feedbackR},
-                                            state.lineLength, state.inputSumR, feedbackGain);
-    const double tapL = stepBank<leftLine>({state.delayL, state.positionL, state.feedbackL},
-                                           state.lineLength, state.inputSumL, feedbackGain);
-    for (int channel = 0; channel < 2; ++channel) {
-        state.outputHistory[2][channel] = state.outputHistory[1][channel];
-        state.outputHistory[1][channel] = state.outputHistory[0][channel];
-    }
-    state.outputHistory[0][kRight] = tapR;
-    state.outputHistory[0][kLeft] = tapL;
+    Network n = openNetwork(state);
+    stepBanks(n, lanes::stereo(state.inputSumL, state.inputSumR), lanes::both(feedbackGain));
+    closeNetwork(n, state);
     state.inputSumR = 0.0;
     state.inputSumL = 0.0;
 }
 
 namespace {
 
-// The one place where the two sample types differ: float output is dithered, double output
-// is stored as computed while the noise still advances once per sample.
-inline float conditionOutput(double y, uint32_t& noise, float*) { return ditherToFloat(y, noise); }
-inline double conditionOutput(double y, uint32_t& noise, double*) {
-    advanceNoise(noise);
-    return y;
-}
+// ---------------------------------------------------------------------------------------------
+// The block loop.
+
+// The per-block values in the form the loop uses.
+struct BlockValues {
+    Stereo feedbackGain;
+    Stereo phaseIncrementPair;
+    double phaseIncrement;
+    double interpScale;
+    Stereo wetGain;
+    Stereo dryGain;
+};
 
 // Glides through the three latest taps, then blends the wet part with the dry input.
-inline double interpolate(const ResonatorState& state, int channel, double t, double u,
-                          double dry, const BlockSetup& b) {
-    const double h0 = state.outputHistory[0][channel];
-    const double h1 = state.outputHistory[1][channel];
-    const double h2 = state.outputHistory[2][channel];
-    const double a = (u * h2) + (h1 * t);
-    const double bb = (a * u) + h1;
-    const double d = (u * h1) + (t * h0);
-    return (((bb + (d * t)) * kTapScale) * b.wetGain) + (b.dryGain * dry);
+inline Stereo interpolate(const Stereo history[3], Stereo t, Stereo u, Stereo dry,
+                          const BlockValues& b) {
+    const Stereo a = (u * history[2]) + (history[1] * t);
+    const Stereo bb = (a * u) + history[1];
+    const Stereo d = (u * history[1]) + (t * history[0]);
+    return (((bb + (d * t)) * lanes::both(kTapScale)) * b.wetGain) + (b.dryGain * dry);
+}
+
+// The one place where the two sample types differ: float output is dithered, double output
+// is stored as computed while the noise still advances once per sample.
+inline void conditionAndStore(Stereo y, lanes::Noise& noise, float* left, float* right) {
+    lanes::storeFrame(left, right, lanes::dither(y, noise));
+}
+inline void conditionAndStore(Stereo y, lanes::Noise& noise, double* left, double* right) {
+    noise = lanes::advance(noise);
+    lanes::storeFrame(left, right, y);
 }
 
 template <class Sample>
 void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
               float paramDepth, const Sample* const* inputs, Sample* const* outputs,
               int32_t sampleFrames) {
-    const BlockSetup b = makeBlockSetup(sampleRate, paramReso, paramDepth);
+    if (bitsOfFloat(sampleRate) != state.rateBits) cacheRate(state, sampleRate);
     const int32_t bodyIndex = bodyIndexOf(paramSelect);
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
     if (sampleFrames <= 0) return;
+
+    BlockValues b;
+    b.feedbackGain = lanes::both(feedbackGainOf(paramReso));
+    b.phaseIncrement = state.phaseIncrement;
+    b.phaseIncrementPair = lanes::both(state.phaseIncrement);
+    b.interpScale = state.interpScale;
+    const double wetGain = wetGainOf(paramDepth);
+    b.wetGain = lanes::both(wetGain);
+    b.dryGain = lanes::both(1.0 - wetGain);
+
+    Network n = openNetwork(state);
+    Stereo inputSum = lanes::stereo(state.inputSumL, state.inputSumR);
+    double stepPhase = state.stepPhase;
+    lanes::Noise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
     for (int32_t i = 0; i < sampleFrames; ++i) {
-        const double xL = guardInput(static_cast<double>(inL[i]), state.ditherStateL);
-        const double xR = guardInput(static_cast<double>(inR[i]), state.ditherStateR);
+        // Both inputs of a frame are read before either output is written: the buffers may be
+        // the same.
+        const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
 
-        state.inputSumR = (xR * b.phaseIncrement) + state.inputSumR;
-        state.stepPhase = b.phaseIncrement + state.stepPhase;
-        state.inputSumL = (xL * b.phaseIncrement) + state.inputSumL;
-        if (state.stepPhase > 1.0) {
-            state.stepPhase = 0.0;
-            stepNetwork(state, b.feedbackGain);
+        inputSum = (x * b.phaseIncrementPair) + inputSum;
+        stepPhase = b.phaseIncrement + stepPhase;
+        if (stepPhase > 1.0) {
+            stepPhase = 0.0;
+            stepBanks(n, inputSum, b.feedbackGain);
+            inputSum = lanes::zero();
         }
 
-        const double t = b.interpScale * state.stepPhase;
-        const double u = 1.0 - t;
-        const double yL = interpolate(state, kLeft, t, u, xL, b);
-        const double yR = interpolate(state, kRight, t, u, xR, b);
-
-        const Sample left = conditionOutput(yL, state.ditherStateL, outL);
-        const Sample right = conditionOutput(yR, state.ditherStateR, outR);
-        outL[i] = left;
-        outR[i] = right;
+        const double t = b.interpScale * stepPhase;
+        const Stereo y = interpolate(n.history, lanes::both(t), lanes::both(1.0 - t), x, b);
+        conditionAndStore(y, noise, outL + i, outR + i);
     }
+
+    closeNetwork(n, state);
+    state.inputSumL = lanes::leftOf(inputSum);
+    state.inputSumR = lanes::rightOf(inputSum);
+    state.stepPhase = stepPhase;
+    state.ditherStateL = lanes::leftNoise(noise);
+    state.ditherStateR = lanes::rightNoise(noise);
 }
 
 }  // namespace
@@ -207,12 +335,11 @@ void processBlock(ResonatorState& state, float sampleRate, float paramSelect, fl
 }
 
 double lineEntry(const ResonatorState& state, Channel channel, int line, int index) {
-    const double* bank = channel == kLeft ? state.delayL : state.delayR;
-    return bank[kLineOffset[line - 1] + index];
+    return state.delay[2 * (kLineOffset[line - 1] + index) + (channel == kLeft ? 0 : 1)];
 }
 
-int32_t linePosition(const ResonatorState& state, Channel channel, int line) {
-    return channel == kLeft ? state.positionL[line - 1] : state.positionR[line - 1];
+int32_t linePosition(const ResonatorState& state, Channel, int line) {
+    return state.position[line - 1];
 }
 
 double feedbackValue(const ResonatorState& state, Channel channel, int element) {

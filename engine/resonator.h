@@ -20,11 +20,19 @@ constexpr double kInverse44100 = 2.2675736961451248e-05;  // the double nearest 
 
 enum Channel : int { kLeft = 0, kRight = 1 };
 
+// The two banks are stored side by side, line by line: entry i of line k (1..16) keeps the left
+// bank's value in delay[2 * (kLineOffset[k - 1] + i)] and the right bank's in the double after
+// it. Both banks start every line at position 1 and advance it once per step with the same
+// length, so one write position per line serves both, and a step touches one pair of doubles
+// where it would touch two scattered ones.
+//
+// Entries past a line's active length are always 0.0 (nothing writes there), which lets
+// loadBody clear only the span the previous body could reach.
+//
+// Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
-    int32_t positionR[kNumLines];
-    int32_t positionL[kNumLines];
-    double delayR[kBankSize];
-    double delayL[kBankSize];
+    double delay[2 * kBankSize];
+    int32_t position[kNumLines];  // write position of line 1..16 in both banks
     double feedbackR[4];
     double feedbackL[4];
     double outputHistory[3][2];  // [age][channel], age 0 newest
@@ -35,7 +43,16 @@ struct ResonatorState {
     int32_t activeBody;
     uint32_t ditherStateL;
     uint32_t ditherStateR;
+    // The rate-derived block values for the sample rate whose bit pattern is rateBits, kept so
+    // that a block at an unchanged rate skips the divisions.
+    uint32_t rateBits;
+    int32_t rateMultiple;
+    double phaseIncrement;
+    double interpScale;
 };
+
+static_assert(sizeof(ResonatorState) <= 64 * 1024, "the engine state stays within 64 KiB");
+static_assert(alignof(ResonatorState) <= 8, "plain operator new must be enough for the state");
 
 // Values derived once at the top of every block.
 struct BlockSetup {

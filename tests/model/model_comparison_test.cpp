@@ -15,6 +15,7 @@
 
 #include "literal_engine.h"
 #include "resonator.h"
+#include "stereo_lanes.h"
 
 namespace {
 
@@ -181,6 +182,22 @@ TEST(LiteralModel, DitherMatchesAcrossTheFloatRange) {
             << "y = " << describe(v) << ": model " << describe(expected) << ", engine "
             << describe(actual);
         ASSERT_EQ(stateModel, stateEngine);
+    }
+    // The two-lane form the block loop uses, with each value once in each lane.
+    for (size_t i = 0; i + 1 < values.size(); ++i) {
+        uint32_t left = rng.next32() | 1u, right = rng.next32() | 1u;
+        halvenor::lanes::Noise noise = halvenor::lanes::noiseOf(left, right);
+        const __m128 both = halvenor::lanes::dither(
+            halvenor::lanes::stereo(values[i], values[i + 1]), noise);
+        float lanesOut[4];
+        _mm_storeu_ps(lanesOut, both);
+        const float expectedLeft = model::ditherToFloat(values[i], left);
+        const float expectedRight = model::ditherToFloat(values[i + 1], right);
+        ASSERT_TRUE(sameValue(expectedLeft, lanesOut[0])) << "left y = " << describe(values[i]);
+        ASSERT_TRUE(sameValue(expectedRight, lanesOut[1]))
+            << "right y = " << describe(values[i + 1]);
+        ASSERT_EQ(left, halvenor::lanes::leftNoise(noise));
+        ASSERT_EQ(right, halvenor::lanes::rightNoise(noise));
     }
 }
 
