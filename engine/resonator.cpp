@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "stereo_lanes.h"
 
@@ -82,8 +83,10 @@ BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth) {
 void initState(ResonatorState& state) {
     for (double& v : state.delay) v = 0.0;
     for (int k = 0; k < kNumLines; ++k) {
-        state.position[k] = 1;
+        state.entryIndex[k] = 2;
+        state.nextIndex[k] = 4;
         state.lineLength[k] = kLongestLength[k];
+        state.entryLimit[k] = 2 * kLongestLength[k];
     }
     for (int p = 0; p < 4; ++p) {
         state.feedbackR[p] = 0.0;
@@ -109,10 +112,14 @@ void loadBody(ResonatorState& state, int32_t bodyIndex) {
     for (int k = 0; k < kNumLines; ++k) {
         double* line = state.delay + 2 * kLineOffset[k];
         std::memset(line, 0, sizeof(double) * 2 * static_cast<size_t>(state.lineLength[k] + 1));
-        state.position[k] = 1;
+        state.entryIndex[k] = 2;
+        state.nextIndex[k] = 4;  // every length is at least 3: position 2 follows 1
     }
     const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
-    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
+    for (int k = 0; k < kNumLines; ++k) {
+        state.lineLength[k] = bodyTable[row][k];
+        state.entryLimit[k] = 2 * bodyTable[row][k];
+    }
     state.activeBody = bodyIndex;
 }
 
@@ -140,20 +147,24 @@ static_assert(leftLineOfSlot(0) == 3 && leftLineOfSlot(1) == 7 && leftLineOfSlot
 static_assert(leftSlotOfLine(leftLineOfSlot(6)) == 6 && leftSlotOfLine(leftLineOfSlot(13)) == 13,
               "the two maps are inverse");
 
+// Where the lines live: the delay storage and the doubled positions and lengths.
+struct Lines {
+    double* delay;
+    int32_t* entryIndex;
+    int32_t* nextIndex;
+    const int32_t* entryLimit;
+};
+
 // The working copy of the network that a block keeps in registers.
 struct Network {
-    double* delay;
-    int32_t* position;
-    const int32_t* lineLength;
+    Lines lines;
     Stereo feedback[4];  // per position, the last stage's mix of the previous step
     Stereo history[3];   // taps, age 0 newest
 };
 
 Network openNetwork(ResonatorState& state) {
     Network n;
-    n.delay = state.delay;
-    n.position = state.position;
-    n.lineLength = state.lineLength;
+    n.lines = {state.delay, state.entryIndex, state.nextIndex, state.entryLimit};
     for (int p = 0; p < 4; ++p) n.feedback[p] = lanes::stereo(state.feedbackL[p], state.feedbackR[p]);
     for (int age = 0; age < 3; ++age) n.history[age] = lanes::loadPair(state.outputHistory[age]);
     return n;
@@ -167,21 +178,65 @@ void closeNetwork(const Network& n, ResonatorState& state) {
     for (int age = 0; age < 3; ++age) lanes::storePair(state.outputHistory[age], n.history[age]);
 }
 
-// One line of both banks for one step: the write goes to the current position, the read comes
-// from the advanced one (the entry the next write replaces). A line of length n >= 3 never reads
-// where it writes in the same step, so every read of a step sees only earlier steps' values,
-// and the reads can all come before the writes.
-struct LineStep {
-    double* write;  // the pair this step writes
-    Stereo read;    // the pair this step reads: {left bank, right bank} of this line
-};
+// Advances the write positions of all sixteen lines: position + 1, or 0 past the active length
+// (in doubled form: + 2, or 0 past 2 x length). Four lines per vector and no branch, since
+// lines wrap at their own irregular periods. A step writes at entryIndex and reads at
+// nextIndex, so both are ready before the step begins and its loads and stores need no
+// arithmetic on them.
+inline void advancePositions(const Lines& n) {
+    for (int q = 0; q < kNumLines; q += 4) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.nextIndex + q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n.entryIndex + q), next);
+        const __m128i advanced = _mm_add_epi32(next, _mm_set1_epi32(2));
+        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.entryLimit + q));
+        const __m128i past = _mm_cmpgt_epi32(advanced, limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(n.nextIndex + q),
+                         _mm_andnot_si128(past, advanced));
+    }
+}
 
-inline LineStep advanceLine(Network& n, int line) {
-    double* entries = n.delay + 2 * kLineOffset[line];
-    const int32_t c = n.position[line];
-    const int32_t next = (c + 1 > n.lineLength[line]) ? 0 : c + 1;
-    n.position[line] = next;
-    return {entries + 2 * c, lanes::loadPair(entries + 2 * next)};
+// Entry `index` (doubled position) of a line: the left bank's value, the right bank's after it.
+template <int line>
+inline double* lineEntries(double* delay, int32_t index) {
+    // Never negative: unsigned, so that it widens to an address offset for free.
+    return delay + 2 * kLineOffset[line] + static_cast<uint32_t>(index);
+}
+
+// Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so every line's offset
+// and every slot's wiring is a constant.
+template <class F, int... i>
+inline void unrolled(F&& f, std::integer_sequence<int, i...>) {
+    (f(std::integral_constant<int, i>{}), ...);
+}
+template <int N, class F>
+inline void forEach(F&& f) {
+    unrolled(f, std::make_integer_sequence<int, N>{});
+}
+
+// One stage of both banks. Reads the four slots at their lines' advanced positions (the
+// entries written n steps ago): each lane from its own bank's line.
+template <int stage>
+inline void readStage(const Lines& n, Stereo x[4]) {
+    forEach<4>([&](auto p) {
+        constexpr int slot = 4 * stage + p;
+        constexpr int left = leftLineOfSlot(slot);
+        const double* l = lineEntries<left>(n.delay, n.nextIndex[left]);
+        const double* r = lineEntries<slot>(n.delay, n.nextIndex[slot]) + 1;
+        x[p] = {_mm_loadh_pd(_mm_load_sd(l), r)};
+    });
+}
+
+// Writes the stage's four inputs at their lines' current positions. A line never reads where
+// it writes in the same step (its length is at least 3), so the order of the stages' reads and
+// writes does not matter: every read sees only earlier steps' values.
+template <int stage>
+inline void writeStage(const Lines& n, const Stereo y[4]) {
+    forEach<4>([&](auto p) {
+        constexpr int slot = 4 * stage + p;
+        constexpr int left = leftLineOfSlot(slot);
+        _mm_storel_pd(lineEntries<left>(n.delay, n.entryIndex[left]), y[p].v);
+        _mm_storeh_pd(lineEntries<slot>(n.delay, n.entryIndex[slot]) + 1, y[p].v);
+    });
 }
 
 // o_p = x_p - (sum of the other three), summed left to right, in both lanes.
@@ -195,29 +250,28 @@ inline void mixStage(const Stereo x[4], Stereo out[4]) {
     out[3] = x[3] - (s01 + x[2]);
 }
 
-// Advances both banks one step; returns nothing, pushes the taps into the history.
+// Advances both banks one step and pushes the taps into the history.
 inline void stepBanks(Network& n, Stereo inputSum, Stereo feedbackGain) {
-    LineStep lines[kNumLines];
-    for (int line = 0; line < kNumLines; ++line) lines[line] = advanceLine(n, line);
-
-    // The read values of every slot, each bank's from its own line.
-    Stereo x[16];
-    for (int slot = 0; slot < 16; ++slot) {
-        x[slot] = lanes::join(lines[leftLineOfSlot(slot)].read, lines[slot].read);
-    }
-
-    // Stage inputs: the first stage takes the scaled feedback plus the input, each later stage
-    // the mix of the one before; the last mix becomes the next step's feedback.
-    Stereo y[16];
+    // The first stage takes the scaled feedback plus the input, each later stage the mix of
+    // the one before; the last mix becomes the next step's feedback.
+    const Lines lines = n.lines;  // a local copy: stores to the lines cannot move it
+    Stereo y[4], x[4];
     for (int p = 0; p < 4; ++p) y[p] = (feedbackGain * n.feedback[p]) + inputSum;
-    for (int stage = 0; stage < 3; ++stage) mixStage(&x[4 * stage], &y[4 * (stage + 1)]);
-    mixStage(&x[12], n.feedback);
+    writeStage<0>(lines, y);
+    readStage<0>(lines, x);
+    mixStage(x, y);
+    writeStage<1>(lines, y);
+    readStage<1>(lines, x);
+    mixStage(x, y);
+    writeStage<2>(lines, y);
+    readStage<2>(lines, x);
+    mixStage(x, y);
+    writeStage<3>(lines, y);
+    readStage<3>(lines, x);
+    mixStage(x, n.feedback);
+    advancePositions(lines);
 
-    for (int line = 0; line < kNumLines; ++line) {
-        lanes::storePair(lines[line].write, lanes::join(y[leftSlotOfLine(line)], y[line]));
-    }
-
-    const Stereo tap = (((x[12] + x[13]) + x[14]) + x[15]) * lanes::both(kTapScale);
+    const Stereo tap = (((x[0] + x[1]) + x[2]) + x[3]) * lanes::both(kTapScale);
     n.history[2] = n.history[1];
     n.history[1] = n.history[0];
     n.history[0] = tap;
@@ -241,9 +295,8 @@ namespace {
 // The per-block values in the form the loop uses.
 struct BlockValues {
     Stereo feedbackGain;
-    Stereo phaseIncrementPair;
-    double phaseIncrement;
-    double interpScale;
+    Stereo phaseIncrement;
+    Stereo interpScale;
     Stereo wetGain;
     Stereo dryGain;
 };
@@ -259,11 +312,11 @@ inline Stereo interpolate(const Stereo history[3], Stereo t, Stereo u, Stereo dr
 
 // The one place where the two sample types differ: float output is dithered, double output
 // is stored as computed while the noise still advances once per sample.
-inline void conditionAndStore(Stereo y, lanes::Noise& noise, float* left, float* right) {
+inline void conditionAndStore(Stereo y, lanes::StereoNoise& noise, float* left, float* right) {
     lanes::storeFrame(left, right, lanes::dither(y, noise));
 }
-inline void conditionAndStore(Stereo y, lanes::Noise& noise, double* left, double* right) {
-    noise = lanes::advance(noise);
+inline void conditionAndStore(Stereo y, lanes::StereoNoise& noise, double* left, double* right) {
+    lanes::advance(noise);
     lanes::storeFrame(left, right, y);
 }
 
@@ -278,17 +331,17 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
 
     BlockValues b;
     b.feedbackGain = lanes::both(feedbackGainOf(paramReso));
-    b.phaseIncrement = state.phaseIncrement;
-    b.phaseIncrementPair = lanes::both(state.phaseIncrement);
-    b.interpScale = state.interpScale;
+    b.phaseIncrement = lanes::both(state.phaseIncrement);
+    b.interpScale = lanes::both(state.interpScale);
     const double wetGain = wetGainOf(paramDepth);
     b.wetGain = lanes::both(wetGain);
     b.dryGain = lanes::both(1.0 - wetGain);
 
     Network n = openNetwork(state);
     Stereo inputSum = lanes::stereo(state.inputSumL, state.inputSumR);
-    double stepPhase = state.stepPhase;
-    lanes::Noise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
+    // The phase in both lanes, so that t and u come out ready for both channels.
+    Stereo stepPhase = lanes::both(state.stepPhase);
+    lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
@@ -299,23 +352,23 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         // the same.
         const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
 
-        inputSum = (x * b.phaseIncrementPair) + inputSum;
+        inputSum = (x * b.phaseIncrement) + inputSum;
         stepPhase = b.phaseIncrement + stepPhase;
-        if (stepPhase > 1.0) {
-            stepPhase = 0.0;
+        if (lanes::leftOf(stepPhase) > 1.0) {
+            stepPhase = lanes::zero();
             stepBanks(n, inputSum, b.feedbackGain);
             inputSum = lanes::zero();
         }
 
-        const double t = b.interpScale * stepPhase;
-        const Stereo y = interpolate(n.history, lanes::both(t), lanes::both(1.0 - t), x, b);
+        const Stereo t = b.interpScale * stepPhase;
+        const Stereo y = interpolate(n.history, t, lanes::both(1.0) - t, x, b);
         conditionAndStore(y, noise, outL + i, outR + i);
     }
 
     closeNetwork(n, state);
     state.inputSumL = lanes::leftOf(inputSum);
     state.inputSumR = lanes::rightOf(inputSum);
-    state.stepPhase = stepPhase;
+    state.stepPhase = lanes::leftOf(stepPhase);
     state.ditherStateL = lanes::leftNoise(noise);
     state.ditherStateR = lanes::rightNoise(noise);
 }
@@ -339,7 +392,7 @@ double lineEntry(const ResonatorState& state, Channel channel, int line, int ind
 }
 
 int32_t linePosition(const ResonatorState& state, Channel, int line) {
-    return state.position[line - 1];
+    return state.entryIndex[line - 1] / 2;
 }
 
 double feedbackValue(const ResonatorState& state, Channel channel, int element) {

@@ -24,7 +24,11 @@ enum Channel : int { kLeft = 0, kRight = 1 };
 // bank's value in delay[2 * (kLineOffset[k - 1] + i)] and the right bank's in the double after
 // it. Both banks start every line at position 1 and advance it once per step with the same
 // length, so one write position per line serves both, and a step touches one pair of doubles
-// where it would touch two scattered ones.
+// where it would touch two scattered ones. The position is kept doubled, as the index of its
+// pair within the line (entryIndex = 2 x position), together with the advanced position the
+// step reads from (nextIndex) and the doubled active length (entryLimit = 2 x lineLength), so
+// that a step advances all sixteen with a few vector operations and addresses its entries
+// without further arithmetic.
 //
 // Entries past a line's active length are always 0.0 (nothing writes there), which lets
 // loadBody clear only the span the previous body could reach.
@@ -32,7 +36,9 @@ enum Channel : int { kLeft = 0, kRight = 1 };
 // Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
     double delay[2 * kBankSize];
-    int32_t position[kNumLines];  // write position of line 1..16 in both banks
+    int32_t entryIndex[kNumLines];  // 2 x write position of line 1..16 in both banks
+    int32_t nextIndex[kNumLines];   // 2 x the position after it, where the next step reads
+    int32_t entryLimit[kNumLines];  // 2 x lineLength
     double feedbackR[4];
     double feedbackL[4];
     double outputHistory[3][2];  // [age][channel], age 0 newest

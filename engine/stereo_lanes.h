@@ -61,14 +61,6 @@ inline void storeFrame(float* left, float* right, __m128 v) {
 // ---------------------------------------------------------------------------------------------
 // Noise, both channels at once (see noise.h for the scalar forms).
 
-inline Noise noiseOf(uint32_t left, uint32_t right) {
-    return _mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left));
-}
-inline uint32_t leftNoise(Noise s) { return static_cast<uint32_t>(_mm_cvtsi128_si32(s)); }
-inline uint32_t rightNoise(Noise s) {
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 4)));
-}
-
 inline Noise advance(Noise s) {
     s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
     s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
@@ -80,39 +72,64 @@ inline Stereo offsetNoise(Noise s) {
     return {_mm_cvtepi32_pd(_mm_xor_si128(s, _mm_set1_epi32(INT32_MIN)))};
 }
 
-// Each state as an unsigned value, converted exactly (every uint32 is a double).
-inline Stereo noiseValue(Noise s) { return offsetNoise(s) + both(2147483648.0); }
+// Both generators, with their states also held as doubles (s - 2^31, exact), from which the
+// guard (s) and the dither (s - 2147483647) take their values: one conversion per sample.
+struct StereoNoise {
+    Noise state;
+    Stereo offset;
+};
+
+inline StereoNoise noiseOf(uint32_t left, uint32_t right) {
+    const Noise s = _mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left));
+    return {s, offsetNoise(s)};
+}
+inline uint32_t leftNoise(const StereoNoise& n) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(n.state));
+}
+inline uint32_t rightNoise(const StereoNoise& n) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(n.state, 4)));
+}
+
+inline void advance(StereoNoise& n) {
+    n.state = advance(n.state);
+    n.offset = offsetNoise(n.state);
+}
+
+// Each state as an unsigned value, exact (every uint32 is a double).
+inline Stereo noiseValue(const StereoNoise& n) { return n.offset + both(2147483648.0); }
 
 // state - 2147483647, exact: the integer s - 2^31 + 1 is a double, as is the difference the
 // scalar form computes.
-inline Stereo centredNoise(Noise s) { return offsetNoise(s) + both(1.0); }
+inline Stereo centredNoise(const StereoNoise& n) { return n.offset + both(1.0); }
 
 // guardInput on both channels: magnitudes below the threshold become state * scale.
-inline Stereo guard(Stereo x, Noise s) {
+inline Stereo guard(Stereo x, const StereoNoise& n) {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x.v);
     const __m128d replace = _mm_cmplt_pd(magnitude, _mm_set1_pd(kDenormalThreshold));
-    return select(replace, noiseValue(s) * both(kDenormalNoiseScale), x);
+    return select(replace, noiseValue(n) * both(kDenormalNoiseScale), x);
 }
 
-// ditherScaleOf on both channels: 2^(e + 62) from the exponent field of the float-rounded
-// sample, 2^62 where that field is all zeros (zero) or all ones (infinity, NaN).
+// ditherScaleOf on both channels: 2^(e + 62) from the exponent field D of the float-rounded
+// sample, built as the double with exponent field D + 63. For every float, subnormal ones
+// included, that is at least 2^-86; a zero (D = 0) would give 2^-960 and an infinity or NaN
+// (D = 2047) wraps into the sign bit and gives a negative value, so one comparison finds the
+// two cases that take 2^62 instead.
 inline Stereo ditherScale(__m128d rounded) {
     const __m128i fieldMask = _mm_set1_epi64x(static_cast<long long>(kExponentField));
     const __m128d field = _mm_and_pd(rounded, _mm_castsi128_pd(fieldMask));
     const __m128i rebias = _mm_set1_epi64x(static_cast<long long>(
         static_cast<uint64_t>(1023 - 1022 + kDitherExponentBias) << 52));
     const Stereo power = {_mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(field), rebias))};
-    const __m128d ordinary = _mm_and_pd(_mm_cmpgt_pd(field, _mm_setzero_pd()),
-                                        _mm_cmplt_pd(field, _mm_castsi128_pd(fieldMask)));
-    return select(ordinary, power, both(0x1.0p62));
+    const __m128d outside = _mm_cmplt_pd(power.v, _mm_set1_pd(0x1.0p-86));
+    return select(outside, both(0x1.0p62), power);
 }
 
-// ditherToFloat on both channels; advances both states once. Gives {left, right, -, -}.
-inline __m128 dither(Stereo y, Noise& s) {
+// ditherToFloat on both channels; advances both generators once. Gives {left, right, -, -}.
+inline __m128 dither(Stereo y, StereoNoise& n) {
     const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y.v));
     const Stereo scale = ditherScale(rounded);
-    s = advance(s);
-    const Stereo noise = scale * (centredNoise(s) * both(kDitherScale));
+    advance(n);
+    const Stereo noise = scale * (centredNoise(n) * both(kDitherScale));
     return _mm_cvtpd_ps((y + noise).v);
 }
 

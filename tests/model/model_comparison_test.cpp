@@ -186,7 +186,7 @@ TEST(LiteralModel, DitherMatchesAcrossTheFloatRange) {
     // The two-lane form the block loop uses, with each value once in each lane.
     for (size_t i = 0; i + 1 < values.size(); ++i) {
         uint32_t left = rng.next32() | 1u, right = rng.next32() | 1u;
-        halvenor::lanes::Noise noise = halvenor::lanes::noiseOf(left, right);
+        halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
         const __m128 both = halvenor::lanes::dither(
             halvenor::lanes::stereo(values[i], values[i + 1]), noise);
         float lanesOut[4];
