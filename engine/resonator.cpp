@@ -10,15 +10,6 @@ namespace halvenor {
 
 using lanes::Stereo;
 
-int32_t truncateToInt32(double x) {
-    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
-    return INT32_MIN;
-}
-
-int32_t bodyIndexOf(float paramSelect) {
-    return truncateToInt32(static_cast<double>(paramSelect) * kBodySelectScale);
-}
-
 namespace {
 
 // The part of the block set-up that depends on the sample rate alone.
@@ -165,16 +156,13 @@ struct Network {
 Network openNetwork(ResonatorState& state) {
     Network n;
     n.lines = {state.delay, state.entryIndex, state.nextIndex, state.entryLimit};
-    for (int p = 0; p < 4; ++p) n.feedback[p] = lanes::stereo(state.feedbackL[p], state.feedbackR[p]);
+    for (int p = 0; p < 4; ++p) n.feedback[p] = lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]);
     for (int age = 0; age < 3; ++age) n.history[age] = lanes::loadPair(state.outputHistory[age]);
     return n;
 }
 
 void closeNetwork(const Network& n, ResonatorState& state) {
-    for (int p = 0; p < 4; ++p) {
-        state.feedbackL[p] = lanes::leftOf(n.feedback[p]);
-        state.feedbackR[p] = lanes::rightOf(n.feedback[p]);
-    }
+    for (int p = 0; p < 4; ++p) lanes::storeFrame(&state.feedbackL[p], &state.feedbackR[p], n.feedback[p]);
     for (int age = 0; age < 3; ++age) lanes::storePair(state.outputHistory[age], n.history[age]);
 }
 
@@ -338,7 +326,7 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     b.dryGain = lanes::both(1.0 - wetGain);
 
     Network n = openNetwork(state);
-    Stereo inputSum = lanes::stereo(state.inputSumL, state.inputSumR);
+    Stereo inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
     // The phase in both lanes, so that t and u come out ready for both channels.
     Stereo stepPhase = lanes::both(state.stepPhase);
     lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
@@ -366,8 +354,7 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     }
 
     closeNetwork(n, state);
-    state.inputSumL = lanes::leftOf(inputSum);
-    state.inputSumR = lanes::rightOf(inputSum);
+    lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);
     state.stepPhase = lanes::leftOf(stepPhase);
     state.ditherStateL = lanes::leftNoise(noise);
     state.ditherStateR = lanes::rightNoise(noise);

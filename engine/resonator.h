@@ -73,10 +73,15 @@ struct BlockSetup {
 
 // Truncation toward zero; NaN and values outside the int32 range give INT32_MIN (defined,
 // where a plain cast would not be).
-int32_t truncateToInt32(double x);
+inline int32_t truncateToInt32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+    return INT32_MIN;
+}
 
 // Body number shown for, and used with, a Select value: select * 16.999, truncated.
-int32_t bodyIndexOf(float paramSelect);
+inline int32_t bodyIndexOf(float paramSelect) {
+    return truncateToInt32(static_cast<double>(paramSelect) * kBodySelectScale);
+}
 
 BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth);
 

@@ -42,7 +42,7 @@ inline Stereo select(__m128d mask, Stereo a, Stereo b) {
 inline Stereo loadPair(const double* p) { return {_mm_loadu_pd(p)}; }
 inline void storePair(double* p, Stereo a) { _mm_storeu_pd(p, a.v); }
 
-// Channel samples of one frame, widened exactly; and back.
+// The two channels' values of one frame (samples, widened exactly; or state fields); and back.
 inline Stereo loadFrame(const double* left, const double* right) {
     return {_mm_loadh_pd(_mm_load_sd(left), right)};
 }
