@@ -101,7 +101,7 @@ void loadBody(ResonatorState& state, int32_t bodyIndex) {
     // Only entries 0..length of a line are ever written, and everything past them is already
     // 0.0, so clearing that span leaves every entry a full clear would reach at 0.0.
     for (int k = 0; k < kNumLines; ++k) {
-        double* line = state.delay + 2 * kLineOffset[k];
+        double* line = state.delay + 2 * kPairOffset[k];
         std::memset(line, 0, sizeof(double) * 2 * static_cast<size_t>(state.lineLength[k] + 1));
         state.entryIndex[k] = 2;
         state.nextIndex[k] = 4;  // every length is at least 3: position 2 follows 1
@@ -187,7 +187,7 @@ inline void advancePositions(const Lines& n) {
 template <int line>
 inline double* lineEntries(double* delay, int32_t index) {
     // Never negative: unsigned, so that it widens to an address offset for free.
-    return delay + 2 * kLineOffset[line] + static_cast<uint32_t>(index);
+    return delay + 2 * kPairOffset[line] + static_cast<uint32_t>(index);
 }
 
 // Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so every line's offset
@@ -375,7 +375,7 @@ void processBlock(ResonatorState& state, float sampleRate, float paramSelect, fl
 }
 
 double lineEntry(const ResonatorState& state, Channel channel, int line, int index) {
-    return state.delay[2 * (kLineOffset[line - 1] + index) + (channel == kLeft ? 0 : 1)];
+    return state.delay[2 * (kPairOffset[line - 1] + index) + (channel == kLeft ? 0 : 1)];
 }
 
 int32_t linePosition(const ResonatorState& state, Channel, int line) {
