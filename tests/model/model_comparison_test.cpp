@@ -459,6 +459,33 @@ TEST(LiteralModel, DirectStepsAndLoadsMatch) {
     }
 }
 
+// A state set up by initStateSeeded runs like the model's with the seeds the draws give.
+int scriptedDraw() {
+    static const int draws[] = {0, 7, 0, 32767};
+    static int next = 0;
+    return draws[next++ % 4];
+}
+
+TEST(LiteralModel, SeededStateRunsLikeTheModel) {
+    auto engine = std::make_unique<ResonatorState>();
+    halvenor::initStateSeeded(*engine, scriptedDraw);
+    auto m = std::make_unique<model::ModelState>();
+    model::initState(*m, 0xFFFFFFF9u, 0xFFFF8001u);  // 2^32 - 7 and 2^32 - 32767
+    ASSERT_TRUE(sameState(*m, *engine));
+
+    std::vector<float> in(300, 0.0f), outModel(300), outEngine(300);
+    in[0] = 1.0f;
+    const float* inputs[2] = {in.data(), in.data()};
+    float* modelOutputs[2] = {outModel.data(), outModel.data() + 150};
+    float* engineOutputs[2] = {outEngine.data(), outEngine.data() + 150};
+    model::processBlock(*m, 48000.0f, 0.3f, 0.9f, 0.6f, inputs, modelOutputs, 150);
+    halvenor::processBlock(*engine, 48000.0f, 0.3f, 0.9f, 0.6f, inputs, engineOutputs, 150);
+    for (size_t i = 0; i < outModel.size(); ++i) {
+        ASSERT_TRUE(sameValue(outModel[i], outEngine[i])) << "sample " << i;
+    }
+    ASSERT_TRUE(sameState(*m, *engine));
+}
+
 TEST(LiteralModel, BlockSetupMatches) {
     Rng rng(0x4a1e0044);
     for (int i = 0; i < 4000; ++i) {
