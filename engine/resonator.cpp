@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <utility>
 
 #include "stereo_lanes.h"
@@ -71,14 +72,28 @@ BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth) {
     return b;
 }
 
+namespace {
+
+// Doubled longest lengths: where the rings of a fresh engine wrap.
+constexpr int32_t kRingLimit[kNumLines] = {
+    2 * kLongestLength[0],  2 * kLongestLength[1],  2 * kLongestLength[2],  2 * kLongestLength[3],
+    2 * kLongestLength[4],  2 * kLongestLength[5],  2 * kLongestLength[6],  2 * kLongestLength[7],
+    2 * kLongestLength[8],  2 * kLongestLength[9],  2 * kLongestLength[10], 2 * kLongestLength[11],
+    2 * kLongestLength[12], 2 * kLongestLength[13], 2 * kLongestLength[14], 2 * kLongestLength[15],
+};
+
+}  // namespace
+
 void initState(ResonatorState& state) {
     for (double& v : state.delay) v = 0.0;
     for (int k = 0; k < kNumLines; ++k) {
         state.entryIndex[k] = 2;
         state.nextIndex[k] = 4;
         state.lineLength[k] = kLongestLength[k];
-        state.entryLimit[k] = 2 * kLongestLength[k];
     }
+    state.layoutRow = kLongestRow;
+    state.cursor = 0;
+    state.stepsSinceLoad = 0;
     for (int p = 0; p < 4; ++p) {
         state.feedbackR[p] = 0.0;
         state.feedbackL[p] = 0.0;
@@ -98,19 +113,17 @@ void initStateSeeded(ResonatorState& state, RandomDraw draw) {
 }
 
 void loadBody(ResonatorState& state, int32_t bodyIndex) {
-    // Only entries 0..length of a line are ever written, and everything past them is already
-    // 0.0, so clearing that span leaves every entry a full clear would reach at 0.0.
-    for (int k = 0; k < kNumLines; ++k) {
-        double* line = state.delay + 2 * kPairOffset[k];
-        std::memset(line, 0, sizeof(double) * 2 * static_cast<size_t>(state.lineLength[k] + 1));
-        state.entryIndex[k] = 2;
-        state.nextIndex[k] = 4;  // every length is at least 3: position 2 follows 1
-    }
     const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
-    for (int k = 0; k < kNumLines; ++k) {
-        state.lineLength[k] = bodyTable[row][k];
-        state.entryLimit[k] = 2 * bodyTable[row][k];
+    // The runs start with the cursor at 0: the first steps read the `keep` pairs before it,
+    // which must read 0.0 like freshly cleared lines. Everything else is written before it is
+    // read.
+    for (const UnitLayout& u : kBodyLayouts[row].unit) {
+        std::memset(state.delay + 2 * u.front, 0, sizeof(double) * 2 * static_cast<size_t>(u.keep));
     }
+    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
+    state.layoutRow = row;
+    state.cursor = 0;
+    state.stepsSinceLoad = 0;
     state.activeBody = bodyIndex;
 }
 
@@ -125,12 +138,9 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The network, both banks at once: lane 0 of every value is the left bank, lane 1 the right.
-//
-// A bank runs four stages of four lines; stage s (0..3), position p (0..3) is slot 4s + p. The
-// right bank's slot j is line j (along the rows of the 4x4 grid of lines), the left bank's is
-// line (3 - s) + 4p (along the columns, from the last to the first).
-constexpr int leftLineOfSlot(int slot) { return (3 - slot / 4) + 4 * (slot % 4); }
-constexpr int leftSlotOfLine(int line) { return 4 * (3 - line % 4) + line / 4; }
+// Slot j (stage j / 4, position j % 4) is line j in the right bank (along the rows of the 4x4
+// grid of lines) and line leftLineOfSlot(j) in the left bank (along the columns, from the last
+// to the first).
 
 static_assert(leftLineOfSlot(0) == 3 && leftLineOfSlot(1) == 7 && leftLineOfSlot(4) == 2 &&
                   leftLineOfSlot(15) == 12,
@@ -138,24 +148,16 @@ static_assert(leftLineOfSlot(0) == 3 && leftLineOfSlot(1) == 7 && leftLineOfSlot
 static_assert(leftSlotOfLine(leftLineOfSlot(6)) == 6 && leftSlotOfLine(leftLineOfSlot(13)) == 13,
               "the two maps are inverse");
 
-// Where the lines live: the delay storage and the doubled positions and lengths.
-struct Lines {
-    double* delay;
-    int32_t* entryIndex;
-    int32_t* nextIndex;
-    const int32_t* entryLimit;
-};
-
-// The working copy of the network that a block keeps in registers.
+// The working copy of the network that a block keeps at hand.
 struct Network {
-    Lines lines;
-    Stereo feedback[4];  // per position, the last stage's mix of the previous step
-    Stereo history[3];   // taps, age 0 newest
+    ResonatorState* state;  // the storage, positions and cursor
+    Stereo feedback[4];     // per position, the last stage's mix of the previous step
+    Stereo history[3];      // taps, age 0 newest
 };
 
 Network openNetwork(ResonatorState& state) {
     Network n;
-    n.lines = {state.delay, state.entryIndex, state.nextIndex, state.entryLimit};
+    n.state = &state;
     for (int p = 0; p < 4; ++p) n.feedback[p] = lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]);
     for (int age = 0; age < 3; ++age) n.history[age] = lanes::loadPair(state.outputHistory[age]);
     return n;
@@ -166,32 +168,8 @@ void closeNetwork(const Network& n, ResonatorState& state) {
     for (int age = 0; age < 3; ++age) lanes::storePair(state.outputHistory[age], n.history[age]);
 }
 
-// Advances the write positions of all sixteen lines: position + 1, or 0 past the active length
-// (in doubled form: + 2, or 0 past 2 x length). Four lines per vector and no branch, since
-// lines wrap at their own irregular periods. A step writes at entryIndex and reads at
-// nextIndex, so both are ready before the step begins and its loads and stores need no
-// arithmetic on them.
-inline void advancePositions(const Lines& n) {
-    for (int q = 0; q < kNumLines; q += 4) {
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.nextIndex + q));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(n.entryIndex + q), next);
-        const __m128i advanced = _mm_add_epi32(next, _mm_set1_epi32(2));
-        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.entryLimit + q));
-        const __m128i past = _mm_cmpgt_epi32(advanced, limit);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(n.nextIndex + q),
-                         _mm_andnot_si128(past, advanced));
-    }
-}
-
-// Entry `index` (doubled position) of a line: the left bank's value, the right bank's after it.
-template <int line>
-inline double* lineEntries(double* delay, int32_t index) {
-    // Never negative: unsigned, so that it widens to an address offset for free.
-    return delay + 2 * kPairOffset[line] + static_cast<uint32_t>(index);
-}
-
-// Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so every line's offset
-// and every slot's wiring is a constant.
+// Calls f(std::integral_constant<int, i>) for i = 0..N-1, unrolled, so every slot's wiring and
+// offset is a constant.
 template <class F, int... i>
 inline void unrolled(F&& f, std::integer_sequence<int, i...>) {
     (f(std::integral_constant<int, i>{}), ...);
@@ -199,32 +177,6 @@ inline void unrolled(F&& f, std::integer_sequence<int, i...>) {
 template <int N, class F>
 inline void forEach(F&& f) {
     unrolled(f, std::make_integer_sequence<int, N>{});
-}
-
-// One stage of both banks. Reads the four slots at their lines' advanced positions (the
-// entries written n steps ago): each lane from its own bank's line.
-template <int stage>
-inline void readStage(const Lines& n, Stereo x[4]) {
-    forEach<4>([&](auto p) {
-        constexpr int slot = 4 * stage + p;
-        constexpr int left = leftLineOfSlot(slot);
-        const double* l = lineEntries<left>(n.delay, n.nextIndex[left]);
-        const double* r = lineEntries<slot>(n.delay, n.nextIndex[slot]) + 1;
-        x[p] = {_mm_loadh_pd(_mm_load_sd(l), r)};
-    });
-}
-
-// Writes the stage's four inputs at their lines' current positions. A line never reads where
-// it writes in the same step (its length is at least 3), so the order of the stages' reads and
-// writes does not matter: every read sees only earlier steps' values.
-template <int stage>
-inline void writeStage(const Lines& n, const Stereo y[4]) {
-    forEach<4>([&](auto p) {
-        constexpr int slot = 4 * stage + p;
-        constexpr int left = leftLineOfSlot(slot);
-        _mm_storel_pd(lineEntries<left>(n.delay, n.entryIndex[left]), y[p].v);
-        _mm_storeh_pd(lineEntries<slot>(n.delay, n.entryIndex[slot]) + 1, y[p].v);
-    });
 }
 
 // o_p = x_p - (sum of the other three), summed left to right, in both lanes.
@@ -238,26 +190,28 @@ inline void mixStage(const Stereo x[4], Stereo out[4]) {
     out[3] = x[3] - (s01 + x[2]);
 }
 
-// Advances both banks one step and pushes the taps into the history.
-inline void stepBanks(Network& n, Stereo inputSum, Stereo feedbackGain) {
+// A step of both banks, given how a stage writes its four inputs and reads its four values.
+// Every line is written and read once per step, and never where it is written (a value comes
+// back n >= 3 steps later), so each read sees only earlier steps' values and the order of the
+// stages' writes and reads does not matter.
+template <class Lines>
+inline void stepStages(const Lines lines, Network& n, Stereo inputSum, Stereo feedbackGain) {
     // The first stage takes the scaled feedback plus the input, each later stage the mix of
     // the one before; the last mix becomes the next step's feedback.
-    const Lines lines = n.lines;  // a local copy: stores to the lines cannot move it
     Stereo y[4], x[4];
     for (int p = 0; p < 4; ++p) y[p] = (feedbackGain * n.feedback[p]) + inputSum;
-    writeStage<0>(lines, y);
-    readStage<0>(lines, x);
+    lines.template write<0>(y);
+    lines.template read<0>(x);
     mixStage(x, y);
-    writeStage<1>(lines, y);
-    readStage<1>(lines, x);
+    lines.template write<1>(y);
+    lines.template read<1>(x);
     mixStage(x, y);
-    writeStage<2>(lines, y);
-    readStage<2>(lines, x);
+    lines.template write<2>(y);
+    lines.template read<2>(x);
     mixStage(x, y);
-    writeStage<3>(lines, y);
-    readStage<3>(lines, x);
+    lines.template write<3>(y);
+    lines.template read<3>(x);
     mixStage(x, n.feedback);
-    advancePositions(lines);
 
     const Stereo tap = (((x[0] + x[1]) + x[2]) + x[3]) * lanes::both(kTapScale);
     n.history[2] = n.history[1];
@@ -265,11 +219,126 @@ inline void stepBanks(Network& n, Stereo inputSum, Stereo feedbackGain) {
     n.history[0] = tap;
 }
 
+// The runs of one body: the stage inputs go to the cursor's pair of their units, and each lane
+// reads its line's length back from there.
+template <int row>
+struct Runs {
+    static constexpr BodyLayout kLayout = kBodyLayouts[row];
+    double* at;  // the pair at the cursor, relative to which every unit is addressed
+
+    template <int slot>
+    static constexpr int32_t writePair() {
+        return kLayout.unit[slot].front + kLayout.unit[slot].keep;
+    }
+
+    template <int stage>
+    void write(const Stereo y[4]) const {
+        forEach<4>([&](auto p) { lanes::storePair(at + 2 * writePair<4 * stage + p>(), y[p]); });
+    }
+
+    template <int stage>
+    void read(Stereo x[4]) const {
+        forEach<4>([&](auto p) {
+            constexpr int slot = 4 * stage + p;
+            constexpr int32_t left = writePair<slot>() - kLayout.unit[slot].leftLength;
+            constexpr int32_t right = writePair<slot>() - kLayout.unit[slot].rightLength;
+            x[p] = {_mm_loadh_pd(_mm_load_sd(at + 2 * left), at + 2 * right + 1)};
+        });
+    }
+};
+
+// At the end of a run every unit keeps its last `keep` pairs, moved to its front.
+template <int row>
+void rewind(ResonatorState& state) {
+    const BodyLayout& layout = kBodyLayouts[row];
+    for (const UnitLayout& u : layout.unit) {
+        std::memmove(state.delay + 2 * u.front, state.delay + 2 * (u.front + layout.run),
+                     sizeof(double) * 2 * static_cast<size_t>(u.keep));
+    }
+    state.cursor = 0;
+}
+
+template <int row>
+void stepRuns(Network& n, const Stereo& inputSum, const Stereo& feedbackGain) {
+    ResonatorState& state = *n.state;
+    stepStages(Runs<row>{state.delay + 2 * state.cursor}, n, inputSum, feedbackGain);
+    ++state.stepsSinceLoad;
+    if (++state.cursor == kBodyLayouts[row].run) rewind<row>(state);
+}
+
+// The rings of a fresh engine: line k's pairs at kLineOffset[k], written at its doubled
+// position entryIndex and read at nextIndex.
+struct Rings {
+    double* delay;
+    const int32_t* entryIndex;
+    const int32_t* nextIndex;
+
+    // Entry `index` (a doubled position) of a line: the left bank's value, the right's after it.
+    template <int line>
+    double* entries(int32_t index) const {
+        // Never negative: unsigned, so that it widens to an address offset for free.
+        return delay + 2 * kLineOffset[line] + static_cast<uint32_t>(index);
+    }
+
+    template <int stage>
+    void write(const Stereo y[4]) const {
+        forEach<4>([&](auto p) {
+            constexpr int slot = 4 * stage + p;
+            constexpr int left = leftLineOfSlot(slot);
+            _mm_storel_pd(entries<left>(entryIndex[left]), y[p].v);
+            _mm_storeh_pd(entries<slot>(entryIndex[slot]) + 1, y[p].v);
+        });
+    }
+
+    template <int stage>
+    void read(Stereo x[4]) const {
+        forEach<4>([&](auto p) {
+            constexpr int slot = 4 * stage + p;
+            constexpr int left = leftLineOfSlot(slot);
+            x[p] = {_mm_loadh_pd(_mm_load_sd(entries<left>(nextIndex[left])),
+                                 entries<slot>(nextIndex[slot]) + 1)};
+        });
+    }
+};
+
+// Advances the ring positions of all sixteen lines: position + 1, or 0 past the length (in
+// doubled form: + 2, or 0 past 2 x length), four lines per vector and without a branch.
+void advanceRings(ResonatorState& state) {
+    for (int q = 0; q < kNumLines; q += 4) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.nextIndex + q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(state.entryIndex + q), next);
+        const __m128i advanced = _mm_add_epi32(next, _mm_set1_epi32(2));
+        const __m128i limit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRingLimit + q));
+        const __m128i past = _mm_cmpgt_epi32(advanced, limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(state.nextIndex + q),
+                         _mm_andnot_si128(past, advanced));
+    }
+}
+
+void stepRings(Network& n, const Stereo& inputSum, const Stereo& feedbackGain) {
+    ResonatorState& state = *n.state;
+    stepStages(Rings{state.delay, state.entryIndex, state.nextIndex}, n, inputSum, feedbackGain);
+    advanceRings(state);
+    ++state.stepsSinceLoad;
+}
+
+using StepFunction = void (*)(Network&, const Stereo&, const Stereo&);
+
+template <int... row>
+constexpr std::array<StepFunction, kLayoutRows> stepFunctions(std::integer_sequence<int, row...>) {
+    return {stepRuns<row>..., stepRings};
+}
+
+// The step for each layout row.
+constexpr std::array<StepFunction, kLayoutRows> kStepFor =
+    stepFunctions(std::make_integer_sequence<int, kNumBodies>{});
+
 }  // namespace
 
 void stepNetwork(ResonatorState& state, double feedbackGain) {
     Network n = openNetwork(state);
-    stepBanks(n, lanes::stereo(state.inputSumL, state.inputSumR), lanes::both(feedbackGain));
+    kStepFor[state.layoutRow](n, lanes::stereo(state.inputSumL, state.inputSumR),
+                              lanes::both(feedbackGain));
     closeNetwork(n, state);
     state.inputSumR = 0.0;
     state.inputSumL = 0.0;
@@ -326,6 +395,7 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     b.dryGain = lanes::both(1.0 - wetGain);
 
     Network n = openNetwork(state);
+    const StepFunction step = kStepFor[state.layoutRow];
     Stereo inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
     // The phase in both lanes, so that t and u come out ready for both channels.
     Stereo stepPhase = lanes::both(state.stepPhase);
@@ -344,7 +414,7 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         stepPhase = b.phaseIncrement + stepPhase;
         if (lanes::leftOf(stepPhase) > 1.0) {
             stepPhase = lanes::zero();
-            stepBanks(n, inputSum, b.feedbackGain);
+            step(n, inputSum, b.feedbackGain);
             inputSum = lanes::zero();
         }
 
@@ -375,11 +445,28 @@ void processBlock(ResonatorState& state, float sampleRate, float paramSelect, fl
 }
 
 double lineEntry(const ResonatorState& state, Channel channel, int line, int index) {
-    return state.delay[2 * (kPairOffset[line - 1] + index) + (channel == kLeft ? 0 : 1)];
+    const int lane = channel == kLeft ? 0 : 1;
+    if (state.layoutRow == kLongestRow) {
+        return state.delay[2 * (kLineOffset[line - 1] + index) + lane];
+    }
+    // Ring entry `index` holds the value written `age` steps ago, where the ring position that
+    // many steps back was `index`. Entries past the length read 0.0, as after a clear; so do
+    // values older than the body, which fall into the pairs loadBody cleared.
+    const int32_t length = state.lineLength[line - 1];
+    if (index > length) return 0.0;
+    const int32_t position = linePosition(state, channel, line);
+    int32_t age = (position - index + length + 1) % (length + 1);
+    if (age == 0) age = length + 1;
+    const int slot = channel == kLeft ? leftSlotOfLine(line - 1) : line - 1;
+    const UnitLayout& u = kBodyLayouts[state.layoutRow].unit[slot];
+    return state.delay[2 * (u.front + u.keep + state.cursor - age) + lane];
 }
 
 int32_t linePosition(const ResonatorState& state, Channel, int line) {
-    return state.entryIndex[line - 1] / 2;
+    if (state.layoutRow == kLongestRow) return state.entryIndex[line - 1] / 2;
+    // Positions run 1, 2, ..., length, 0, 1, ... from the load.
+    const uint64_t ring = static_cast<uint64_t>(state.lineLength[line - 1]) + 1;
+    return static_cast<int32_t>((1 + state.stepsSinceLoad) % ring);
 }
 
 double feedbackValue(const ResonatorState& state, Channel channel, int element) {

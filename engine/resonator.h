@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "body_table.h"
+#include "line_layout.h"
 #include "noise.h"
 
 namespace halvenor {
@@ -20,47 +21,24 @@ constexpr double kInverse44100 = 2.2675736961451248e-05;  // the double nearest 
 
 enum Channel : int { kLeft = 0, kRight = 1 };
 
-// Where the lines lie in the engine's storage: line k (1..16) starts at pair kPairOffset[k - 1].
-// Each line takes its capacity plus kLinePadding pairs, chosen so that the cache lines one step
-// touches (a read and a write pair per line) spread over the 64 sets of a 32 KiB, 8-way L1 data
-// cache: for every body at most 4 of them share a set, where lines back to back put up to 7 in
-// one.
-constexpr int32_t kLinePadding[kNumLines] = {2, 8, 2, 2, 0, 0, 9, 11, 15, 15, 4, 3, 10, 2, 5, 5};
-
-constexpr int32_t pairOffsetOf(int line) {
-    int32_t offset = 0;
-    for (int k = 0; k < line; ++k) offset += kLineCapacity[k] + kLinePadding[k];
-    return offset;
-}
-
-constexpr int32_t kPairOffset[kNumLines] = {
-    pairOffsetOf(0),  pairOffsetOf(1),  pairOffsetOf(2),  pairOffsetOf(3),
-    pairOffsetOf(4),  pairOffsetOf(5),  pairOffsetOf(6),  pairOffsetOf(7),
-    pairOffsetOf(8),  pairOffsetOf(9),  pairOffsetOf(10), pairOffsetOf(11),
-    pairOffsetOf(12), pairOffsetOf(13), pairOffsetOf(14), pairOffsetOf(15),
-};
-
-constexpr int32_t kPairCount = pairOffsetOf(kNumLines);
-
-// The two banks are stored side by side, line by line: entry i of line k (1..16) keeps the left
-// bank's value in delay[2 * (kPairOffset[k - 1] + i)] and the right bank's in the double after
-// it. Both banks start every line at position 1 and advance it once per step with the same
-// length, so one write position per line serves both, and a step touches one pair of doubles
-// where it would touch two scattered ones. The position is kept doubled, as the index of its
-// pair within the line (entryIndex = 2 x position), together with the advanced position the
-// step reads from (nextIndex) and the doubled active length (entryLimit = 2 x lineLength), so
-// that a step advances all sixteen with a few vector operations and addresses its entries
-// without further arithmetic.
-//
-// Entries past a line's active length are always 0.0 (nothing writes there), which lets
-// loadBody clear only the span the previous body could reach.
+// The delay values of both banks, laid out as line_layout.h describes: in rings while the
+// longest lengths of a fresh engine are in use, in straight runs per body once one is loaded.
+// lineEntry and linePosition give the network's lines as rings of positions 0..length either
+// way. Both banks always share their positions (they start together and advance once per step
+// with the same lengths).
 //
 // Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
-    double delay[2 * kPairCount];
-    int32_t entryIndex[kNumLines];  // 2 x write position of line 1..16 in both banks
-    int32_t nextIndex[kNumLines];   // 2 x the position after it, where the next step reads
-    int32_t entryLimit[kNumLines];  // 2 x lineLength
+    double delay[2 * kStoragePairs];
+    // Rings (before the first body): 2 x the write position of line 1..16, and 2 x the
+    // position after it, where the step reads.
+    int32_t entryIndex[kNumLines];
+    int32_t nextIndex[kNumLines];
+    // Runs: the layout row in use (kLongestRow for the rings), the cursor (steps since the
+    // last rewind) and the steps since the body was loaded.
+    int32_t layoutRow;
+    int32_t cursor;
+    uint64_t stepsSinceLoad;
     double feedbackR[4];
     double feedbackL[4];
     double outputHistory[3][2];  // [age][channel], age 0 newest
