@@ -24,7 +24,7 @@ namespace halvenor {
 
 // Pairs of doubles in the storage: room for the rings of the longest lengths, and for every
 // body's runs.
-constexpr int32_t kStoragePairs = 3900;
+constexpr int32_t kStoragePairs = 3800;
 
 // Layout rows: the 17 body rows, and the longest lengths of a fresh engine.
 constexpr int kLongestRow = kNumBodies;
