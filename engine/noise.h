@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace halvenor {
 
@@ -29,23 +30,45 @@ inline double guardInput(double x, uint32_t state) {
     return x;
 }
 
-// Power-of-two exponent of the float-rounded sample, as frexp gives it. Infinities and NaN
-// (frexp leaves their exponent unspecified) take 0, like zero does.
+// Bits of a double: the exponent field is what the dither needs of a sample.
+inline uint64_t bitsOfDouble(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+inline double doubleOfBits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+constexpr uint64_t kExponentField = 0x7FF0000000000000ull;
+
+// Power-of-two exponent of the float-rounded sample, as frexp gives it (m * 2^e with
+// 0.5 <= |m| < 1), read from the bits: every float, subnormal ones included, widens to a normal
+// double, whose exponent field D gives e = D - 1022. Zero, infinities and NaN take 0.
 inline int ditherExponent(double y) {
-    const double rounded = static_cast<double>(static_cast<float>(y));
-    if (!std::isfinite(rounded)) return 0;
-    int exponent = 0;
-    std::frexp(rounded, &exponent);
-    return exponent;
+    const uint64_t field = bitsOfDouble(static_cast<double>(static_cast<float>(y))) & kExponentField;
+    if (field == 0 || field == kExponentField) return 0;
+    return static_cast<int>(field >> 52) - 1022;
+}
+
+// 2^(e + 62) for the sample's dither exponent e, built directly as a double: e + 62 lies in
+// -86..190 for every float, so the power is always a normal double and exact.
+inline double ditherScaleOf(double y) {
+    const uint64_t field = bitsOfDouble(static_cast<double>(static_cast<float>(y))) & kExponentField;
+    if (field == 0 || field == kExponentField) return 0x1.0p62;
+    // Exponent field D + 63 encodes 2^(D - 960) = 2^((D - 1022) + 62).
+    return doubleOfBits(field + (static_cast<uint64_t>(1023 - 1022 + kDitherExponentBias) << 52));
 }
 
 // Adds one uniform draw of noise scaled to the spacing of floats at the sample's exponent,
 // then rounds to float. Advances the state once.
 inline float ditherToFloat(double y, uint32_t& state) {
-    const int exponent = ditherExponent(y);
+    const double scale = ditherScaleOf(y);
     advanceNoise(state);
-    const double noise = std::pow(2.0, exponent + kDitherExponentBias) *
-                         ((static_cast<double>(state) - kNoiseCentre) * kDitherScale);
+    const double noise = scale * ((static_cast<double>(state) - kNoiseCentre) * kDitherScale);
     return static_cast<float>(y + noise);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "body_table.h"
+#include "line_layout.h"
 #include "noise.h"
 
 namespace halvenor {
@@ -20,11 +21,24 @@ constexpr double kInverse44100 = 2.2675736961451248e-05;  // the double nearest 
 
 enum Channel : int { kLeft = 0, kRight = 1 };
 
+// The delay values of both banks, laid out as line_layout.h describes: in rings while the
+// longest lengths of a fresh engine are in use, in straight runs per body once one is loaded.
+// lineEntry and linePosition give the network's lines as rings of positions 0..length either
+// way. Both banks always share their positions (they start together and advance once per step
+// with the same lengths).
+//
+// Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
-    int32_t positionR[kNumLines];
-    int32_t positionL[kNumLines];
-    double delayR[kBankSize];
-    double delayL[kBankSize];
+    double delay[2 * kStoragePairs];
+    // Rings (before the first body): 2 x the write position of line 1..16, and 2 x the
+    // position after it, where the step reads.
+    int32_t entryIndex[kNumLines];
+    int32_t nextIndex[kNumLines];
+    // Runs: the layout row in use (kLongestRow for the rings), the cursor (steps since the
+    // last rewind) and the steps since the body was loaded.
+    int32_t layoutRow;
+    int32_t cursor;
+    uint64_t stepsSinceLoad;
     double feedbackR[4];
     double feedbackL[4];
     double outputHistory[3][2];  // [age][channel], age 0 newest
@@ -35,7 +49,16 @@ struct ResonatorState {
     int32_t activeBody;
     uint32_t ditherStateL;
     uint32_t ditherStateR;
+    // The rate-derived block values for the sample rate whose bit pattern is rateBits, kept so
+    // that a block at an unchanged rate skips the divisions.
+    uint32_t rateBits;
+    int32_t rateMultiple;
+    double phaseIncrement;
+    double interpScale;
 };
+
+static_assert(sizeof(ResonatorState) <= 64 * 1024, "the engine state stays within 64 KiB");
+static_assert(alignof(ResonatorState) <= 8, "plain operator new must be enough for the state");
 
 // Values derived once at the top of every block.
 struct BlockSetup {
@@ -50,10 +73,15 @@ struct BlockSetup {
 
 // Truncation toward zero; NaN and values outside the int32 range give INT32_MIN (defined,
 // where a plain cast would not be).
-int32_t truncateToInt32(double x);
+inline int32_t truncateToInt32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+    return INT32_MIN;
+}
 
 // Body number shown for, and used with, a Select value: select * 16.999, truncated.
-int32_t bodyIndexOf(float paramSelect);
+inline int32_t bodyIndexOf(float paramSelect) {
+    return truncateToInt32(static_cast<double>(paramSelect) * kBodySelectScale);
+}
 
 BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth);
 

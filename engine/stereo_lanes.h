@@ -1,0 +1,136 @@
+// Two channels in one SSE2 register: lane 0 carries the left channel, lane 1 the right. Every
+// operation works on each lane on its own, exactly as the scalar operation would (SSE2 double
+// arithmetic rounds each operation to double; no fused or extended-precision forms exist),
+// so the two lanes give the same bits as two scalar evaluations in the same order.
+//
+// Internal to the engine: not part of its interface.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "noise.h"
+
+namespace halvenor::lanes {
+
+// {left, right}. A thin wrapper, so that the formulas below read as the scalar ones do.
+struct Stereo {
+    __m128d v;
+};
+using Noise = __m128i;  // the two noise states in the low two 32-bit lanes: {left, right, -, -}
+
+inline Stereo stereo(double left, double right) { return {_mm_set_pd(right, left)}; }
+inline Stereo both(double v) { return {_mm_set1_pd(v)}; }
+inline Stereo zero() { return {_mm_setzero_pd()}; }
+inline double leftOf(Stereo a) { return _mm_cvtsd_f64(a.v); }
+inline double rightOf(Stereo a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+
+inline Stereo operator+(Stereo a, Stereo b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Stereo operator-(Stereo a, Stereo b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Stereo operator*(Stereo a, Stereo b) { return {_mm_mul_pd(a.v, b.v)}; }
+
+// Left lane of `left`, right lane of `right`.
+inline Stereo join(Stereo left, Stereo right) { return {_mm_move_sd(right.v, left.v)}; }
+
+// Where mask is set, a; else b.
+inline Stereo select(__m128d mask, Stereo a, Stereo b) {
+    return {_mm_or_pd(_mm_and_pd(mask, a.v), _mm_andnot_pd(mask, b.v))};
+}
+
+// Unaligned: the state may sit at any 8-byte boundary.
+inline Stereo loadPair(const double* p) { return {_mm_loadu_pd(p)}; }
+inline void storePair(double* p, Stereo a) { _mm_storeu_pd(p, a.v); }
+
+// The two channels' values of one frame (samples, widened exactly; or state fields); and back.
+inline Stereo loadFrame(const double* left, const double* right) {
+    return {_mm_loadh_pd(_mm_load_sd(left), right)};
+}
+inline Stereo loadFrame(const float* left, const float* right) {
+    return {_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right)))};
+}
+inline void storeFrame(double* left, double* right, Stereo a) {
+    _mm_storel_pd(left, a.v);
+    _mm_storeh_pd(right, a.v);
+}
+inline void storeFrame(float* left, float* right, __m128 v) {
+    _mm_store_ss(left, v);
+    _mm_store_ss(right, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Noise, both channels at once (see noise.h for the scalar forms).
+
+inline Noise advance(Noise s) {
+    s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
+    s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
+    return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
+}
+
+// The states as signed values s - 2^31, exactly converted: SSE2 converts only signed int32.
+inline Stereo offsetNoise(Noise s) {
+    return {_mm_cvtepi32_pd(_mm_xor_si128(s, _mm_set1_epi32(INT32_MIN)))};
+}
+
+// Both generators, with their states also held as doubles (s - 2^31, exact), from which the
+// guard (s) and the dither (s - 2147483647) take their values: one conversion per sample.
+struct StereoNoise {
+    Noise state;
+    Stereo offset;
+};
+
+inline StereoNoise noiseOf(uint32_t left, uint32_t right) {
+    const Noise s = _mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left));
+    return {s, offsetNoise(s)};
+}
+inline uint32_t leftNoise(const StereoNoise& n) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(n.state));
+}
+inline uint32_t rightNoise(const StereoNoise& n) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(n.state, 4)));
+}
+
+inline void advance(StereoNoise& n) {
+    n.state = advance(n.state);
+    n.offset = offsetNoise(n.state);
+}
+
+// Each state as an unsigned value, exact (every uint32 is a double).
+inline Stereo noiseValue(const StereoNoise& n) { return n.offset + both(2147483648.0); }
+
+// state - 2147483647, exact: the integer s - 2^31 + 1 is a double, as is the difference the
+// scalar form computes.
+inline Stereo centredNoise(const StereoNoise& n) { return n.offset + both(1.0); }
+
+// guardInput on both channels: magnitudes below the threshold become state * scale.
+inline Stereo guard(Stereo x, const StereoNoise& n) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x.v);
+    const __m128d replace = _mm_cmplt_pd(magnitude, _mm_set1_pd(kDenormalThreshold));
+    return select(replace, noiseValue(n) * both(kDenormalNoiseScale), x);
+}
+
+// ditherScaleOf on both channels: 2^(e + 62) from the exponent field D of the float-rounded
+// sample, built as the double with exponent field D + 63. For every float, subnormal ones
+// included, that is at least 2^-86; a zero (D = 0) would give 2^-960 and an infinity or NaN
+// (D = 2047) wraps into the sign bit and gives a negative value, so one comparison finds the
+// two cases that take 2^62 instead.
+inline Stereo ditherScale(__m128d rounded) {
+    const __m128i fieldMask = _mm_set1_epi64x(static_cast<long long>(kExponentField));
+    const __m128d field = _mm_and_pd(rounded, _mm_castsi128_pd(fieldMask));
+    const __m128i rebias = _mm_set1_epi64x(static_cast<long long>(
+        static_cast<uint64_t>(1023 - 1022 + kDitherExponentBias) << 52));
+    const Stereo power = {_mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(field), rebias))};
+    const __m128d outside = _mm_cmplt_pd(power.v, _mm_set1_pd(0x1.0p-86));
+    return select(outside, both(0x1.0p62), power);
+}
+
+// ditherToFloat on both channels; advances both generators once. Gives {left, right, -, -}.
+inline __m128 dither(Stereo y, StereoNoise& n) {
+    const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y.v));
+    const Stereo scale = ditherScale(rounded);
+    advance(n);
+    const Stereo noise = scale * (centredNoise(n) * both(kDitherScale));
+    return _mm_cvtpd_ps((y + noise).v);
+}
+
+}  // namespace halvenor::lanes
