@@ -103,6 +103,7 @@ void initState(ResonatorState& state) {
     state.inputSumL = 0.0;
     state.stepPhase = 1.0;
     state.activeBody = -1;
+    state.networkFault = 0;
     cacheRate(state, 44100.0f);
 }
 
@@ -112,19 +113,49 @@ void initStateSeeded(ResonatorState& state, RandomDraw draw) {
     seedNoise(state.ditherStateR, draw);
 }
 
-void loadBody(ResonatorState& state, int32_t bodyIndex) {
-    const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
-    // The runs start with the cursor at 0: the first steps read the `keep` pairs before it,
-    // which must read 0.0 like freshly cleared lines. Everything else is written before it is
-    // read.
-    for (const UnitLayout& u : kBodyLayouts[row].unit) {
-        std::memset(state.delay + 2 * u.front, 0, sizeof(double) * 2 * static_cast<size_t>(u.keep));
+namespace {
+
+// Clears what the next steps will read before writing, for the layout row in use: for the
+// runs of a body, the pairs before the cursor; for the rings of a fresh engine, every entry.
+void clearLines(ResonatorState& state, int32_t row) {
+    if (row == kLongestRow) {
+        for (double& v : state.delay) v = 0.0;
+        for (int k = 0; k < kNumLines; ++k) {
+            state.entryIndex[k] = 2;
+            state.nextIndex[k] = 4;
+        }
+    } else {
+        // The runs start with the cursor at 0: the first steps read the `keep` pairs before
+        // it, which must read 0.0 like freshly cleared lines. Everything else is written
+        // before it is read.
+        for (const UnitLayout& u : kBodyLayouts[row].unit) {
+            std::memset(state.delay + 2 * u.front, 0, sizeof(double) * 2 * static_cast<size_t>(u.keep));
+        }
     }
-    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
     state.layoutRow = row;
     state.cursor = 0;
     state.stepsSinceLoad = 0;
+}
+
+}  // namespace
+
+void loadBody(ResonatorState& state, int32_t bodyIndex) {
+    const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
+    clearLines(state, row);
+    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
     state.activeBody = bodyIndex;
+}
+
+void clearNetwork(ResonatorState& state) {
+    clearLines(state, state.layoutRow);
+    for (int p = 0; p < 4; ++p) {
+        state.feedbackR[p] = 0.0;
+        state.feedbackL[p] = 0.0;
+    }
+    for (auto& age : state.outputHistory) age[0] = age[1] = 0.0;
+    state.inputSumR = 0.0;
+    state.inputSumL = 0.0;
+    state.networkFault = 0;
 }
 
 void mix4(const double x[4], double out[4]) {
@@ -381,6 +412,7 @@ template <class Sample>
 void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
               float paramDepth, const Sample* const* inputs, Sample* const* outputs,
               int32_t sampleFrames) {
+    if (state.networkFault) clearNetwork(state);
     if (bitsOfFloat(sampleRate) != state.rateBits) cacheRate(state, sampleRate);
     const int32_t bodyIndex = bodyIndexOf(paramSelect);
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
@@ -400,6 +432,9 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     // The phase in both lanes, so that t and u come out ready for both channels.
     Stereo stepPhase = lanes::both(state.stepPhase);
     lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
+    // Stays 0.0 while every input sum fed to a step is finite, NaN after the first that is
+    // not (a non-finite input always leaves its sum non-finite). No overflow: only zeros add.
+    Stereo fedFault = lanes::zero();
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
@@ -414,6 +449,7 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         stepPhase = b.phaseIncrement + stepPhase;
         if (lanes::leftOf(stepPhase) > 1.0) {
             stepPhase = lanes::zero();
+            fedFault = fedFault + inputSum * lanes::zero();
             step(n, inputSum, b.feedbackGain);
             inputSum = lanes::zero();
         }
@@ -422,6 +458,13 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         const Stereo y = interpolate(n.history, t, lanes::both(1.0) - t, x, b);
         conditionAndStore(y, noise, outL + i, outR + i);
     }
+
+    // The residual sums will be fed at the next step; the feedback and taps show a network
+    // that went non-finite from within.
+    Stereo leftOver = fedFault + inputSum * lanes::zero();
+    for (int p = 0; p < 4; ++p) leftOver = leftOver + n.feedback[p] * lanes::zero();
+    for (int age = 0; age < 3; ++age) leftOver = leftOver + n.history[age] * lanes::zero();
+    state.networkFault = lanes::anyNaN(leftOver) ? 1 : 0;
 
     closeNetwork(n, state);
     lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);

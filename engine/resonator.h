@@ -49,6 +49,8 @@ struct ResonatorState {
     int32_t activeBody;
     uint32_t ditherStateL;
     uint32_t ditherStateR;
+    // Set when a block fed a non-finite value into the network; the next block clears it.
+    int32_t networkFault;
     // The rate-derived block values for the sample rate whose bit pattern is rateBits, kept so
     // that a block at an unchanged rate skips the divisions.
     uint32_t rateBits;
@@ -95,6 +97,13 @@ void initStateSeeded(ResonatorState& state, RandomDraw draw = std::rand);
 // Clears both banks, resets every write position to 1 and installs the lengths of row
 // bodyIndex (row 16 for indices outside 0..15). activeBody keeps the index itself.
 void loadBody(ResonatorState& state, int32_t bodyIndex);
+
+// Recovery from a non-finite value in the network: clears the lines and resets the write
+// positions as loadBody does, and zeroes feedback, history and input sums. The lengths,
+// activeBody, the step phase and the noise states stay. processBlock calls it at the start of
+// the block after one that fed a NaN or infinity into the network (a non-finite input, or
+// feedback that grew without bound), so the effect does not stay silent or garbled for good.
+void clearNetwork(ResonatorState& state);
 
 // o_p = x_p - (sum of the other three), summed left to right.
 void mix4(const double x[4], double out[4]);

@@ -30,6 +30,8 @@ inline Stereo operator+(Stereo a, Stereo b) { return {_mm_add_pd(a.v, b.v)}; }
 inline Stereo operator-(Stereo a, Stereo b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline Stereo operator*(Stereo a, Stereo b) { return {_mm_mul_pd(a.v, b.v)}; }
 
+inline bool anyNaN(Stereo a) { return _mm_movemask_pd(_mm_cmpunord_pd(a.v, a.v)) != 0; }
+
 // Left lane of `left`, right lane of `right`.
 inline Stereo join(Stereo left, Stereo right) { return {_mm_move_sd(right.v, left.v)}; }
 

@@ -258,3 +258,98 @@ TEST(BlockTest, BadValuesNeverCrashAndFollowTheArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NaN or infinity that reaches the network would otherwise circulate in the feedback for
+// good; the block after the one that fed it starts from a cleared network.
+struct FaultCase {
+    const char* name;
+    double value;
+    Channel channel;
+};
+
+template <class Sample>
+void expectRecoveryFrom(const FaultCase& c) {
+    const int n = 512;
+    auto state = freshState();
+    auto in = noiseInput<Sample>(n, 6);
+    Stereo<Sample> out(n);
+    (c.channel == kLeft ? in.left : in.right)[100] = static_cast<Sample>(c.value);
+    processBlock(*state, 44100.0f, 0.4f, 0.9f, 0.5f, in.constChannels(), out.channels(), n);
+    EXPECT_FALSE(std::isfinite(double((c.channel == kLeft ? out.left : out.right)[100]))) << c.name;
+
+    for (int block = 1; block <= 3; ++block) {
+        auto clean = noiseInput<Sample>(n, 6 + block);
+        processBlock(*state, 44100.0f, 0.4f, 0.9f, 0.5f, clean.constChannels(), out.channels(), n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(double(out.left[i])) && std::isfinite(double(out.right[i])))
+                << c.name << " block " << block << " frame " << i;
+        }
+    }
+}
+
+TEST(RecoveryTest, ASingleNonFiniteSampleIsFollowedByFiniteOutputFromTheNextBlock) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const FaultCase cases[] = {
+        {"NaN left", nan, kLeft}, {"NaN right", nan, kRight},   {"+inf left", inf, kLeft},
+        {"-inf right", -inf, kRight},
+    };
+    for (const FaultCase& c : cases) {
+        expectRecoveryFrom<float>(c);
+        expectRecoveryFrom<double>(c);
+    }
+}
+
+TEST(RecoveryTest, ClearsTheNetworkButKeepsPhaseNoiseBodyAndLengths) {
+    for (float select : {0.3f, -0.07f}) {  // a loaded body, and the fresh engine's longest lengths
+        auto state = freshState();
+        auto in = noiseInput<double>(301, 7);
+        in.right[300] = std::numeric_limits<double>::quiet_NaN();
+        Stereo<double> out(301);
+        processBlock(*state, 96000.0f, select, 0.9f, 0.5f, in.constChannels(), out.channels(), 301);
+        const ResonatorState before = *state;
+        processBlock(*state, 96000.0f, select, 0.9f, 0.5f, in.constChannels(), out.channels(), 0);
+
+        EXPECT_EQ(state->stepPhase, before.stepPhase);
+        EXPECT_EQ(state->ditherStateL, before.ditherStateL);
+        EXPECT_EQ(state->ditherStateR, before.ditherStateR);
+        EXPECT_EQ(state->activeBody, before.activeBody);
+        EXPECT_EQ(std::memcmp(state->lineLength, before.lineLength, sizeof before.lineLength), 0);
+        EXPECT_EQ(state->inputSumL, 0.0);
+        EXPECT_EQ(state->inputSumR, 0.0);
+        for (Channel ch : {kLeft, kRight}) {
+            for (int p = 0; p < 4; ++p) EXPECT_EQ(feedbackValue(*state, ch, p), 0.0);
+            for (int age = 0; age < 3; ++age) EXPECT_EQ(state->outputHistory[age][ch], 0.0);
+            for (int line = 1; line <= kNumLines; ++line) {
+                EXPECT_EQ(linePosition(*state, ch, line), 1);
+                for (int i = 0; i <= state->lineLength[line - 1]; ++i) {
+                    ASSERT_EQ(lineEntry(*state, ch, line, i), 0.0) << select << " " << line;
+                }
+            }
+        }
+    }
+}
+
+TEST(RecoveryTest, FeedbackThatGrowsWithoutBoundIsClearedOnceReasonableValuesReturn) {
+    auto state = freshState();
+    auto in = noiseInput<double>(4096, 8);
+    Stereo<double> out(4096);
+    // Reso 50 gives a feedback gain of about -80: the network overflows within a few blocks.
+    // (Huge but finite values are left alone: they are the arithmetic, not a fault.)
+    int blocks = 0;
+    do {
+        processBlock(*state, 44100.0f, 0.6f, 50.0f, 1.0f, in.constChannels(), out.channels(), 4096);
+        ASSERT_LT(++blocks, 10);
+    } while (std::isfinite(state->feedbackL[0]) && std::isfinite(state->outputHistory[0][0]));
+    for (int block = 0; block < 2; ++block) {
+        processBlock(*state, 44100.0f, 0.6f, 0.5f, 1.0f, in.constChannels(), out.channels(), 4096);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << block << " " << i;
+            ASSERT_LT(std::fabs(out.left[i]), 10.0);
+        }
+    }
+}
+
+}  // namespace

@@ -86,11 +86,14 @@ void initState(ModelState& state, uint32_t ditherStateL, uint32_t ditherStateR) 
     state.inputSumL = 0.0;
     state.stepPhase = 1.0;
     state.activeBody = -1;
+    state.networkFault = false;
     state.ditherStateL = ditherStateL;
     state.ditherStateR = ditherStateR;
 }
 
-void loadBody(ModelState& state, int32_t bodyIndex) {
+namespace {
+
+void clearLines(ModelState& state) {
     for (int k = 0; k < kNumLines; ++k) {
         const int32_t count = kLongestLength[k] + 2;
         for (int32_t i = 0; i < count; ++i) {
@@ -100,9 +103,26 @@ void loadBody(ModelState& state, int32_t bodyIndex) {
         state.positionR[k] = 1;
         state.positionL[k] = 1;
     }
+}
+
+}  // namespace
+
+void loadBody(ModelState& state, int32_t bodyIndex) {
+    clearLines(state);
     const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : 16;
     for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
     state.activeBody = bodyIndex;
+}
+
+void clearNetwork(ModelState& state) {
+    clearLines(state);
+    for (int p = 0; p < 4; ++p) {
+        state.feedbackR[p] = 0.0;
+        state.feedbackL[p] = 0.0;
+    }
+    for (auto& age : state.outputHistory) age[0] = age[1] = 0.0;
+    state.inputSumR = 0.0;
+    state.inputSumL = 0.0;
 }
 
 void mix4(const double x[4], double out[4]) {
@@ -183,10 +203,18 @@ template <class Sample>
 void runBlock(ModelState& state, float sampleRate, float paramSelect, float paramReso,
               float paramDepth, const Sample* const* inputs, Sample* const* outputs,
               int32_t sampleFrames) {
+    if (state.networkFault) {
+        clearNetwork(state);
+        state.networkFault = false;
+    }
     const ModelBlockSetup b = makeBlockSetup(sampleRate, paramReso, paramDepth);
     const int32_t bodyIndex = bodyIndexOf(paramSelect);
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
     if (sampleFrames <= 0) return;
+
+    // A non-finite guarded input, a non-finite input sum fed to a step, or a non-finite value
+    // left in the feedback, the history or the sums marks the network for clearing.
+    bool fault = false;
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
@@ -195,12 +223,14 @@ void runBlock(ModelState& state, float sampleRate, float paramSelect, float para
     for (int32_t i = 0; i < sampleFrames; ++i) {
         const double xL = guardInput(static_cast<double>(inL[i]), state.ditherStateL);
         const double xR = guardInput(static_cast<double>(inR[i]), state.ditherStateR);
+        if (!std::isfinite(xL) || !std::isfinite(xR)) fault = true;
 
         state.inputSumR = (xR * b.phaseIncrement) + state.inputSumR;
         state.stepPhase = b.phaseIncrement + state.stepPhase;
         state.inputSumL = (xL * b.phaseIncrement) + state.inputSumL;
         if (state.stepPhase > 1.0) {
             state.stepPhase = 0.0;
+            if (!std::isfinite(state.inputSumL) || !std::isfinite(state.inputSumR)) fault = true;
             stepNetwork(state, b.feedbackGain);
         }
 
@@ -214,6 +244,15 @@ void runBlock(ModelState& state, float sampleRate, float paramSelect, float para
         outL[i] = left;
         outR[i] = right;
     }
+
+    for (int p = 0; p < 4; ++p) {
+        if (!std::isfinite(state.feedbackL[p]) || !std::isfinite(state.feedbackR[p])) fault = true;
+    }
+    for (const auto& age : state.outputHistory) {
+        if (!std::isfinite(age[0]) || !std::isfinite(age[1])) fault = true;
+    }
+    if (!std::isfinite(state.inputSumL) || !std::isfinite(state.inputSumR)) fault = true;
+    state.networkFault = fault;
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct ModelState {
     int32_t activeBody;
     uint32_t ditherStateL;
     uint32_t ditherStateR;
+    bool networkFault;  // the last block fed a non-finite value into the network
 };
 
 struct ModelBlockSetup {
@@ -72,6 +73,9 @@ ModelBlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDep
 // Lines cleared, positions 1, phase 1.0, longest lengths, no body; noise states as given.
 void initState(ModelState& state, uint32_t ditherStateL, uint32_t ditherStateR);
 void loadBody(ModelState& state, int32_t bodyIndex);
+// Lines cleared and positions reset as loadBody does, feedback, history and input sums zeroed;
+// lengths, activeBody, phase and noise stay.
+void clearNetwork(ModelState& state);
 void mix4(const double x[4], double out[4]);
 void stepNetwork(ModelState& state, double feedbackGain);
 
