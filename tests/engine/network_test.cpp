@@ -1,15 +1,226 @@
+// The delay network: mixing, body loading and the step.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
 
 #include "resonator.h"
 
 using namespace halvenor;
 
-TEST(Mix4, UnitImpulseSpreadsWithInvertedSigns) {
-    const double x[4] = {1.0, 0.0, 0.0, 0.0};
+namespace {
+
+std::unique_ptr<ResonatorState> freshState(uint32_t seedL = 0x9E3779B9u, uint32_t seedR = 0x7F4A7C15u) {
+    auto state = std::make_unique<ResonatorState>();
+    initState(*state);
+    state->ditherStateL = seedL;
+    state->ditherStateR = seedR;
+    return state;
+}
+
+TEST(Mix4Test, KnownVectors) {
+    const struct {
+        double x[4];
+        double o[4];
+    } cases[] = {
+        {{1, 0, 0, 0}, {1, -1, -1, -1}},
+        {{0, 0, 0, 1}, {-1, -1, -1, 1}},
+        {{1, 1, 1, 1}, {-2, -2, -2, -2}},
+        {{0.25, 0.25, 0.25, 0.25}, {-0.5, -0.5, -0.5, -0.5}},
+        {{1, 2, 3, 4}, {1 - 9, 2 - 8, 3 - 7, 4 - 6}},
+    };
+    for (const auto& c : cases) {
+        double o[4];
+        mix4(c.x, o);
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(o[p], c.o[p]) << p;
+    }
+}
+
+TEST(Mix4Test, SumsTheOtherThreeFromTheLeft) {
+    // (1 + 1e16) + -1e16 loses the 1; 1 + (1e16 + -1e16) would keep it and give -1.
+    const double x[4] = {0.0, 1.0, 1e16, -1e16};
     double o[4];
     mix4(x, o);
-    EXPECT_EQ(o[0], 1.0);
-    EXPECT_EQ(o[1], -1.0);
-    EXPECT_EQ(o[2], -1.0);
-    EXPECT_EQ(o[3], -1.0);
+    EXPECT_EQ(o[0], 0.0);
+    EXPECT_EQ(o[3], -2e16);
 }
+
+TEST(LoadBodyTest, PicksTheRowAndKeepsTheIndex) {
+    const int32_t indices[] = {0, 1, 8, 15, 16, 17, 20, 1000, -2, -1, INT32_MIN, INT32_MAX};
+    for (int32_t index : indices) {
+        auto state = freshState();
+        loadBody(*state, index);
+        const int row = (index >= 0 && index <= 15) ? index : 16;
+        for (int k = 0; k < kNumLines; ++k) ASSERT_EQ(state->lineLength[k], bodyTable[row][k]) << index;
+        EXPECT_EQ(state->activeBody, index);
+    }
+}
+
+TEST(LoadBodyTest, ClearsTheReachableEntriesAndResetsPositionsButLeavesTheRest) {
+    auto state = freshState();
+    loadBody(*state, 3);
+    BlockSetup setup = makeBlockSetup(44100.0f, 1.0f, 1.0f);
+    for (int i = 0; i < 500; ++i) {
+        state->inputSumL = 0.3 * (i % 7);
+        state->inputSumR = -0.2 * (i % 5);
+        stepNetwork(*state, setup.feedbackGain);
+    }
+    const ResonatorState before = *state;
+    state->stepPhase = 0.375;
+    state->inputSumL = 0.5;
+    loadBody(*state, 4);
+
+    for (Channel ch : {kLeft, kRight}) {
+        for (int line = 1; line <= kNumLines; ++line) {
+            for (int i = 0; i < kLongestLength[line - 1] + 2; ++i) {
+                ASSERT_EQ(lineEntry(*state, ch, line, i), 0.0) << line << " " << i;
+            }
+            EXPECT_EQ(linePosition(*state, ch, line), 1);
+        }
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(feedbackValue(*state, ch, p), feedbackValue(before, ch, p));
+    }
+    EXPECT_EQ(std::memcmp(state->outputHistory, before.outputHistory, sizeof before.outputHistory), 0);
+    EXPECT_EQ(state->stepPhase, 0.375);
+    EXPECT_EQ(state->inputSumL, 0.5);
+    EXPECT_EQ(state->ditherStateL, before.ditherStateL);
+    EXPECT_EQ(state->ditherStateR, before.ditherStateR);
+}
+
+TEST(StepNetworkTest, PositionsRunOneToLengthThenZero) {
+    for (int body = 0; body < kNumBodies; ++body) {
+        auto state = freshState();
+        loadBody(*state, body);
+        for (int step = 1; step <= 600; ++step) {
+            stepNetwork(*state, 0.0252);
+            for (int line = 1; line <= kNumLines; ++line) {
+                const int n = bodyTable[body][line - 1];
+                const int expected = (1 + step) % (n + 1);
+                ASSERT_EQ(linePosition(*state, kRight, line), expected) << body << " " << line;
+                ASSERT_EQ(linePosition(*state, kLeft, line), expected) << body << " " << line;
+            }
+        }
+    }
+}
+
+TEST(StepNetworkTest, FirstStepWritesTheInputSumIntoTheFirstStageAtPositionOne) {
+    auto state = freshState();
+    loadBody(*state, 0);
+    state->inputSumR = 0.75;
+    state->inputSumL = -0.5;
+    stepNetwork(*state, 0.0);
+    // Right bank stage 1 is the first grid row, left bank stage 1 the last grid column.
+    for (int line : {1, 2, 3, 4}) EXPECT_EQ(lineEntry(*state, kRight, line, 1), 0.75) << line;
+    for (int line : {4, 8, 12, 16}) EXPECT_EQ(lineEntry(*state, kLeft, line, 1), -0.5) << line;
+    // Every line was just cleared, so later stages were written with mixes of zeros.
+    for (int line = 5; line <= 16; ++line) EXPECT_EQ(lineEntry(*state, kRight, line, 1), 0.0) << line;
+    EXPECT_EQ(state->inputSumR, 0.0);
+    EXPECT_EQ(state->inputSumL, 0.0);
+}
+
+TEST(StepNetworkTest, AValueComesBackOutOfALineExactlyItsLengthInSteps) {
+    // Line 4 of body 0 (length 3) sits in the right bank's first stage. A unit sum at the
+    // first step is read back at step n + 1, and the stage mix then spreads it as (-1,-1,-1,1)
+    // into lines 5..8 at that step's write position.
+    auto state = freshState();
+    loadBody(*state, 0);
+    const int n = bodyTable[0][3];
+    state->inputSumR = 1.0;
+    stepNetwork(*state, 0.0);
+    for (int step = 2; step <= n; ++step) stepNetwork(*state, 0.0);
+    for (int line = 5; line <= 8; ++line) {
+        for (int i = 0; i < kLineCapacity[line - 1]; ++i) ASSERT_EQ(lineEntry(*state, kRight, line, i), 0.0);
+    }
+    stepNetwork(*state, 0.0);  // step n + 1
+    // Lines 5..8 (lengths 8, 7, 41, 6) were written at position 1 + n at that step.
+    EXPECT_EQ(lineEntry(*state, kRight, 5, 1 + n), -1.0);
+    EXPECT_EQ(lineEntry(*state, kRight, 6, 1 + n), -1.0);
+    EXPECT_EQ(lineEntry(*state, kRight, 7, 1 + n), -1.0);
+    EXPECT_EQ(lineEntry(*state, kRight, 8, 1 + n), 1.0);
+}
+
+TEST(StepNetworkTest, FeedbackKeepsASilentBankRinging) {
+    auto state = freshState();
+    loadBody(*state, 8);
+    state->inputSumR = 1.0;
+    state->inputSumL = 1.0;
+    stepNetwork(*state, 0.0336);
+    double energy = 0.0;
+    for (int step = 0; step < 2000; ++step) {
+        stepNetwork(*state, 0.0336);
+        energy += state->outputHistory[0][kLeft] * state->outputHistory[0][kLeft];
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_GT(std::abs(state->outputHistory[0][kRight]) + std::abs(state->outputHistory[1][kRight]), 0.0);
+
+    // Without feedback the arrays are still written, but the same impulse dies out once it
+    // has passed all four stages.
+    auto dry = freshState();
+    loadBody(*dry, 8);
+    dry->inputSumR = 1.0;
+    stepNetwork(*dry, 0.0);
+    for (int step = 0; step < 2000; ++step) stepNetwork(*dry, 0.0);
+    EXPECT_EQ(dry->outputHistory[0][kRight], 0.0);
+    EXPECT_EQ(dry->outputHistory[0][kLeft], 0.0);
+}
+
+TEST(StepNetworkTest, HistoryShiftsOneAgePerStep) {
+    auto state = freshState();
+    loadBody(*state, 5);
+    double taps[6][2];
+    for (int step = 0; step < 6; ++step) {
+        state->inputSumR = 1.0 + step;
+        state->inputSumL = -1.0 - step;
+        stepNetwork(*state, 0.03);
+        taps[step][0] = state->outputHistory[0][0];
+        taps[step][1] = state->outputHistory[0][1];
+        if (step >= 2) {
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(state->outputHistory[1][ch], taps[step - 1][ch]);
+                EXPECT_EQ(state->outputHistory[2][ch], taps[step - 2][ch]);
+            }
+        }
+    }
+}
+
+// Whatever the left input does, the right channel's state and output stay the same, and
+// the other way round.
+TEST(ChannelSeparationTest, NoSampleCrossesBetweenBanks) {
+    for (Channel varied : {kLeft, kRight}) {
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        auto a = freshState();
+        auto b = freshState();
+        std::vector<float> steady(4096), noiseA(4096), noiseB(4096);
+        for (int i = 0; i < 4096; ++i) {
+            steady[i] = 0.5f * std::sin(i * 0.01f);
+            noiseA[i] = dist(rng);
+            noiseB[i] = (i % 97 == 0) ? 1.0f : 0.0f;
+        }
+        std::vector<float> outA[2] = {std::vector<float>(4096), std::vector<float>(4096)};
+        std::vector<float> outB[2] = {std::vector<float>(4096), std::vector<float>(4096)};
+        const float* inA[2];
+        const float* inB[2];
+        inA[varied] = noiseA.data();
+        inB[varied] = noiseB.data();
+        inA[1 - varied] = steady.data();
+        inB[1 - varied] = steady.data();
+        float* oa[2] = {outA[0].data(), outA[1].data()};
+        float* ob[2] = {outB[0].data(), outB[1].data()};
+        processBlock(*a, 44100.0f, 0.3f, 0.9f, 1.0f, inA, oa, 4096);
+        processBlock(*b, 44100.0f, 0.3f, 0.9f, 1.0f, inB, ob, 4096);
+        const int other = 1 - varied;
+        EXPECT_EQ(std::memcmp(outA[other].data(), outB[other].data(), 4096 * sizeof(float)), 0);
+        EXPECT_NE(std::memcmp(outA[varied].data(), outB[varied].data(), 4096 * sizeof(float)), 0);
+        for (int line = 1; line <= kNumLines; ++line) {
+            for (int i = 0; i < kLineCapacity[line - 1]; ++i) {
+                ASSERT_EQ(lineEntry(*a, Channel(other), line, i), lineEntry(*b, Channel(other), line, i));
+            }
+        }
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(feedbackValue(*a, Channel(other), p), feedbackValue(*b, Channel(other), p));
+        }
+    }
+}
+
+}  // namespace
