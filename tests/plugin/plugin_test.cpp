@@ -1,0 +1,569 @@
+// The built plug-in file, loaded as a host loads it and driven only through its record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "msvcrt_rand.h"
+#include "plugin_loader.h"
+#include "resonator.h"
+
+using namespace halvenor::testhost;
+
+namespace {
+
+constexpr char kMarker = '\x5A';
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+std::vector<unsigned char> chunkOf(float a, float b, float c) {
+    std::vector<unsigned char> out;
+    for (float f : {a, b, c}) {
+        const uint32_t bits = bitsOf(f);
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    }
+    return out;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        library = new PluginLibrary(HALVENOR_PLUGIN_PATH);
+        ASSERT_TRUE(library->ok()) << library->error();
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(library->entry(), nullptr);
+        setHostVersionAnswer(2400);
+        fx = EffectInstance::create(library->entry());
+        ASSERT_NE(fx, nullptr);
+    }
+
+    // A text request into a marker-filled buffer: checks that exactly width + 1 bytes were
+    // written (text, zero fill, final zero) and returns the text.
+    std::string textOf(VstInt32 opcode, VstInt32 index, std::size_t width, VstIntPtr* answer = nullptr) {
+        std::vector<char> buffer(width + 64, kMarker);
+        const VstIntPtr result = fx->dispatch(opcode, index, 0, buffer.data());
+        if (answer != nullptr) *answer = result;
+        const std::string text(buffer.data(), strnlen(buffer.data(), width + 1));
+        EXPECT_LE(text.size(), width);
+        for (std::size_t i = text.size(); i <= width; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
+        for (std::size_t i = width + 1; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
+        return text;
+    }
+
+    std::string display(VstInt32 index) { return textOf(effGetParamDisplay, index, kVstMaxParamStrLen); }
+
+    static PluginLibrary* library;
+    std::unique_ptr<EffectInstance> fx;
+};
+
+PluginLibrary* PluginTest::library = nullptr;
+
+TEST_F(PluginTest, RecordAnnouncesTheEffect) {
+    const AEffect* e = fx->effect();
+    EXPECT_EQ(e->magic, kEffectMagic);
+    EXPECT_NE(e->object, nullptr);
+    EXPECT_EQ(e->uniqueID, 0x686C7672);
+    EXPECT_EQ(e->numPrograms, 0);
+    EXPECT_EQ(e->numParams, 3);
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanDoubleReplacing | effFlagsProgramChunks);
+    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(e->ioRatio, 1.0f);
+    EXPECT_EQ(e->version, 1);
+    EXPECT_EQ(e->resvd1, 0);
+    EXPECT_EQ(e->resvd2, 0);
+    for (char c : e->future) EXPECT_EQ(c, 0);
+    EXPECT_NE(e->processReplacing, nullptr);
+    EXPECT_NE(e->processDoubleReplacing, nullptr);
+}
+
+TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
+    fx.reset();
+    takeHostCalls();
+    for (const char* name : {"VSTPluginMain", "main"}) {
+        SCOPED_TRACE(name);
+        setHostVersionAnswer(0);
+        EXPECT_EQ(library->entry(name)(hostCallback), nullptr);
+        std::vector<HostCall> calls = takeHostCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].effect, nullptr);
+        EXPECT_EQ(calls[0].opcode, audioMasterVersion);
+        EXPECT_EQ(calls[0].index, 0);
+        EXPECT_EQ(calls[0].value, 0);
+        EXPECT_EQ(calls[0].ptr, nullptr);
+        EXPECT_EQ(bitsOf(calls[0].opt), 0u);
+        for (VstIntPtr version : {2, 2300, 2400}) {
+            setHostVersionAnswer(version);
+            auto made = EffectInstance::create(library->entry(name));
+            ASSERT_NE(made, nullptr) << version;
+            EXPECT_EQ(made->effect()->magic, kEffectMagic);
+            EXPECT_EQ(takeHostCalls().size(), 1u) << "the plug-in calls the host only for the version";
+            EXPECT_EQ(made->close(), 1);
+            EXPECT_TRUE(takeHostCalls().empty());
+        }
+    }
+    EXPECT_EQ(library->entry()(nullptr), nullptr) << "a null callback gives no instance";
+}
+
+TEST_F(PluginTest, IdentityTexts) {
+    struct Case {
+        VstInt32 opcode;
+        std::size_t width;
+        const char* expected;
+        VstIntPtr answer;
+    };
+    const Case cases[] = {
+        {effGetEffectName, kVstMaxEffectNameLen, "Halvenor", 1},
+        {effGetVendorString, kVstMaxVendorStrLen, "Quillmere", 1},
+        {effGetProductString, kVstMaxProductStrLen, "Quillmere Halvenor", 1},
+        {effGetProgramName, kVstMaxProgNameLen, "Default", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        VstIntPtr answer = -99;
+        EXPECT_EQ(textOf(c.opcode, 0, c.width, &answer), c.expected);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST_F(PluginTest, FixedAnswers) {
+    struct Case {
+        VstInt32 opcode;
+        VstInt32 index;
+        VstIntPtr value;
+        VstIntPtr expected;
+    };
+    const Case cases[] = {
+        {effGetVendorVersion, 0, 0, 1000},
+        {effGetPlugCategory, 0, 0, kPlugCategEffect},
+        {effGetVstVersion, 0, 0, 2400},
+        {effIdentify, 0, 0, 0x4E764566},
+        {effGetCurrentMidiProgram, 0, 0, -1},
+        {effSetTotalSampleToProcess, 0, 123456, 123456},
+        {effSetTotalSampleToProcess, 0, -5, -5},
+        {effCanBeAutomated, 0, 0, 1},
+        {effCanBeAutomated, 2, 0, 1},
+        {effCanBeAutomated, 77, 0, 1},
+        {effCanBeAutomated, -1, 0, 1},
+        {effOpen, 0, 0, 0},
+        {effGetProgram, 0, 0, 0},
+        {effSetProgram, 0, 3, 0},
+        {effEditGetRect, 0, 0, 0},
+        {effEditOpen, 0, 0, 0},
+        {effGetTailSize, 0, 0, 0},
+        {effSetBypass, 0, 1, 0},
+        {effSetProcessPrecision, 0, 1, 0},
+        {effStartProcess, 0, 0, 0},
+        {effStopProcess, 0, 0, 0},
+        {effProcessEvents, 0, 0, 0},
+        {effVendorSpecific, 0, 0, 0},
+        {effBeginLoadBank, 0, 0, 0},
+        {9, 0, 0, 0},
+        {1000, 0, 0, 0},
+        {-1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fx->dispatch(c.opcode, c.index, c.value), c.expected)
+            << "opcode " << c.opcode << " index " << c.index;
+    }
+}
+
+TEST_F(PluginTest, CanDoMatchesExactly) {
+    struct Case {
+        const char* text;
+        VstIntPtr expected;
+    };
+    const Case cases[] = {
+        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},           {"x2in2out", 1},
+        {"plugassend", -1},         {"plugAsSend ", -1},         {"plugAs", -1},
+        {"", -1},                   {"receiveVstMidiEvent", -1}, {"x2in2out\n", -1},
+        {"PLUGASSEND", -1},         {"plugAsChannelInsertX", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fx->canDo(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(fx->dispatch(effCanDo, 0, 0, nullptr), -1);
+}
+
+TEST_F(PluginTest, ParameterTextsForTheThreeIndicesOnly) {
+    const char* names[] = {"Select", "Reso", "Depth"};
+    for (VstInt32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(textOf(effGetParamName, i, 8), names[i]);
+        EXPECT_EQ(textOf(effGetParamLabel, i, 8), "");
+    }
+    for (VstInt32 index : {-1, 3, 4, 100, INT32_MIN, INT32_MAX}) {
+        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+            char buffer[32];
+            std::memset(buffer, kMarker, sizeof(buffer));
+            EXPECT_EQ(fx->dispatch(opcode, index, 0, buffer), 0);
+            for (char c : buffer) ASSERT_EQ(c, kMarker) << "opcode " << opcode << " index " << index;
+        }
+    }
+}
+
+TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (VstInt32 i = 0; i < 3; ++i) EXPECT_EQ(fx->getParameter(i), 0.5f);
+    for (float value : {0.0f, 1.0f, 0.25f, 1.5f, -0.5f, -0.0f, inf, -inf, nan, 1e30f}) {
+        for (VstInt32 i = 0; i < 3; ++i) {
+            fx->setParameter(i, value);
+            EXPECT_EQ(bitsOf(fx->getParameter(i)), bitsOf(value)) << "index " << i << " value " << value;
+        }
+    }
+    fx->setParameter(0, 0.125f);
+    fx->setParameter(1, 0.25f);
+    fx->setParameter(2, 0.375f);
+    for (VstInt32 index : {-1, 3, 1000}) {
+        fx->setParameter(index, 0.9f);
+        EXPECT_EQ(fx->getParameter(index), 0.0f);
+    }
+    EXPECT_EQ(fx->getParameter(0), 0.125f);
+    EXPECT_EQ(fx->getParameter(1), 0.25f);
+    EXPECT_EQ(fx->getParameter(2), 0.375f);
+}
+
+TEST_F(PluginTest, DisplayTexts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        VstInt32 index;
+        float value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0.5f, "8"},          {0, 0.0f, ""},          {0, 0.0588f, ""},       {0, 0.0589f, "1"},
+        {0, 0.94f, "15"},        {0, 0.9413f, "16"},     {0, 1.0f, "16"},        {0, -0.5f, "-8"},
+        {0, nan, "-2147483"},    {0, 1e30f, "-2147483"}, {0, 10.0f, "169"},
+        {1, 0.5f, "0.500000"},   {1, 1.5f, "1.500000"},  {1, nan, "0.000000"},   {1, 0.7f, "0.699999"},
+        {2, 0.94f, "0.939999"},  {2, 0.999999f, "0.999998"}, {2, 0.1f, "0.100000"}, {2, 0.3f, "0.300000"},
+        {2, -0.25f, "-0.25000"}, {2, 0.0f, "0.000000"},  {2, 1.0f, "1.000000"},
+        {2, 100000000.0f, "Huge!"}, {2, -10000000.0f, "Huge!"}, {2, inf, "Huge!"}, {2, -inf, "Huge!"},
+        {2, 9999999.0f, "9999999."}, {2, -999999.0f, "-999999."},
+    };
+    for (const Case& c : cases) {
+        fx->setParameter(c.index, c.value);
+        EXPECT_EQ(display(c.index), c.expected) << "index " << c.index << " value " << c.value;
+    }
+}
+
+TEST_F(PluginTest, ChunkHoldsTheThreeValuesLittleEndian) {
+    const std::vector<unsigned char> defaults = {0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F};
+    EXPECT_EQ(fx->getChunk(false), defaults);
+    EXPECT_EQ(fx->getChunk(true), defaults) << "program and bank give the same chunk";
+
+    fx->setParameter(1, 1.5f);
+    const std::vector<unsigned char> saved = fx->getChunk();
+    EXPECT_EQ(saved, (std::vector<unsigned char>{0, 0, 0, 0x3F, 0, 0, 0xC0, 0x3F, 0, 0, 0, 0x3F}));
+    EXPECT_EQ(fx->setChunk(saved.data(), 12), 0);
+    EXPECT_EQ(fx->getParameter(1), 1.0f) << "restoring limits to 0..1";
+
+    void* address = nullptr;
+    EXPECT_EQ(fx->dispatch(effGetChunk, 0, 0, &address), 12);
+    EXPECT_NE(address, nullptr);
+    EXPECT_EQ(fx->dispatch(effGetChunk, 0, 0, nullptr), 0) << "no place for the address";
+}
+
+TEST_F(PluginTest, RestoringLimitsEachValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in;
+        float out;
+    };
+    const Case cases[] = {{-0.5f, 0.0f}, {2.0f, 1.0f},  {0.25f, 0.25f}, {-inf, 0.0f}, {inf, 1.0f},
+                          {-0.0f, -0.0f}, {nan, nan},   {-nan, -nan},   {1.0f, 1.0f}, {0.0f, 0.0f},
+                          {1.0000001f, 1.0f}, {-1e-45f, 0.0f}};
+    for (const Case& c : cases) {
+        for (bool preset : {false, true}) {
+            const std::vector<unsigned char> chunk = chunkOf(c.in, c.in, c.in);
+            EXPECT_EQ(fx->setChunk(chunk.data(), 12, preset), 0);
+            for (VstInt32 i = 0; i < 3; ++i)
+                EXPECT_EQ(bitsOf(fx->getParameter(i)), bitsOf(c.out)) << "in " << c.in << " index " << i;
+        }
+    }
+    const std::vector<unsigned char> mixed = chunkOf(-0.5f, 2.0f, 0.25f);
+    fx->setChunk(mixed.data(), 12);
+    EXPECT_EQ(fx->getChunk(), (std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3E}));
+}
+
+TEST_F(PluginTest, ChunkLengths) {
+    const std::vector<unsigned char> defaults = fx->getChunk();
+    std::vector<unsigned char> longer = chunkOf(0.1f, 0.2f, 0.3f);
+    longer.insert(longer.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    // Too short, negative or no data: nothing is read or changed.
+    for (VstIntPtr size : {VstIntPtr(0), VstIntPtr(1), VstIntPtr(11), VstIntPtr(-1), VstIntPtr(-12),
+                           static_cast<VstIntPtr>(INT32_MIN)}) {
+        EXPECT_EQ(fx->setChunk(longer.data(), size), 0);
+        EXPECT_EQ(fx->getChunk(), defaults) << "size " << size;
+    }
+    EXPECT_EQ(fx->setChunk(nullptr, 12), 0);
+    EXPECT_EQ(fx->getChunk(), defaults);
+
+    EXPECT_EQ(fx->setChunk(longer.data(), 16), 0);
+    EXPECT_EQ(fx->getParameter(0), 0.1f);
+    EXPECT_EQ(fx->getParameter(1), 0.2f);
+    EXPECT_EQ(fx->getParameter(2), 0.3f);
+
+    if (sizeof(VstIntPtr) == 8) {
+        // A length beyond 32 bits must not wrap into a short one.
+        const std::vector<unsigned char> other = chunkOf(0.75f, 0.75f, 0.75f);
+        EXPECT_EQ(fx->setChunk(other.data(), static_cast<VstIntPtr>(INT64_C(0x100000004))), 0);
+        EXPECT_EQ(fx->getParameter(0), 0.75f);
+    }
+}
+
+TEST_F(PluginTest, ProgramName) {
+    char longName[] = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
+    EXPECT_EQ(fx->dispatch(effSetProgramName, 0, 0, longName), 0);
+    EXPECT_EQ(textOf(effGetProgramName, 0, kVstMaxProgNameLen), "abcdefghijklmnopqrstuvwx");
+    const std::vector<unsigned char> chunk = chunkOf(0.1f, 0.1f, 0.1f);
+    fx->setChunk(chunk.data(), 12);
+    EXPECT_EQ(textOf(effGetProgramName, 0, kVstMaxProgNameLen), "abcdefghijklmnopqrstuvwx");
+    char shortName[] = "Mine";
+    fx->dispatch(effSetProgramName, 0, 0, shortName);
+    EXPECT_EQ(textOf(effGetProgramName, 0, kVstMaxProgNameLen), "Mine");
+}
+
+// ---- audio ---------------------------------------------------------------------------------
+
+// The two draws the DLLs get from the Windows runtime on a fresh thread (seed 1).
+int windowsDraw() {
+    static thread_local int count = 0;
+    return count++ % 2 == 0 ? 41 : 18467;
+}
+
+struct Stereo {
+    std::vector<double> l, r;
+};
+
+Stereo testInput(std::size_t frames) {
+    Stereo s{std::vector<double>(frames), std::vector<double>(frames)};
+    uint32_t state = 99;
+    for (std::size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        s.l[i] = static_cast<double>(static_cast<int32_t>(state) >> 8) / 16777216.0;
+        s.r[i] = i % 97 == 0 ? 0.5 : (i > 600 && i < 700 ? 0.0 : -s.l[i] * 0.5);
+    }
+    return s;
+}
+
+// Runs the input block by block through a plug-in instance (float or double path).
+template <typename Sample>
+Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt32>& blocks,
+                 bool inPlace = false) {
+    std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
+    std::vector<Sample> ol(l.size(), Sample(-3)), orr(r.size(), Sample(-3));
+    std::size_t at = 0;
+    for (VstInt32 n : blocks) {
+        Sample* ins[2] = {l.data() + at, r.data() + at};
+        Sample* outs[2] = {ol.data() + at, orr.data() + at};
+        Sample** target = inPlace ? ins : outs;
+        if constexpr (sizeof(Sample) == 4)
+            fx.processReplacing(ins, target, n);
+        else
+            fx.processDoubleReplacing(ins, target, n);
+        at += static_cast<std::size_t>(n);
+    }
+    if (inPlace) return Stereo{std::vector<double>(l.begin(), l.end()), std::vector<double>(r.begin(), r.end())};
+    return Stereo{std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
+}
+
+// The engine run directly, with the seeds the plug-in should have drawn.
+template <typename Sample>
+Stereo runEngine(const Stereo& in, float rate, float select, float reso, float depth) {
+    halvenor::ResonatorState state;
+    initStateSeeded(state, windowsDraw);
+    std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
+    std::vector<Sample> ol(l.size()), orr(r.size());
+    const Sample* ins[2] = {l.data(), r.data()};
+    Sample* outs[2] = {ol.data(), orr.data()};
+    halvenor::processBlock(state, rate, select, reso, depth, ins, outs, static_cast<int32_t>(l.size()));
+    return Stereo{std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
+}
+
+bool sameBits(const Stereo& a, const Stereo& b) {
+    if (a.l.size() != b.l.size()) return false;
+    return std::memcmp(a.l.data(), b.l.data(), a.l.size() * sizeof(double)) == 0 &&
+           std::memcmp(a.r.data(), b.r.data(), a.r.size() * sizeof(double)) == 0;
+}
+
+// Creates the instance on a fresh thread (the runtime's rand starts there from seed 1; on
+// Linux the test executable plays the Windows generator) and runs f with it on that thread.
+template <typename F>
+void withFreshInstance(PluginLibrary& library, F f) {
+    std::thread worker([&] {
+        setMsvcrtRandMode(true);
+        auto fx = EffectInstance::create(library.entry());
+        setMsvcrtRandMode(false);
+        ASSERT_NE(fx, nullptr);
+        f(*fx);
+    });
+    worker.join();
+}
+
+class AudioTest : public PluginTest {};
+
+TEST_F(AudioTest, OutputEqualsTheEngineWithTheWindowsSeeds) {
+    fx.reset();
+    const Stereo in = testInput(1500);
+    const std::vector<VstInt32> blocks = {512, 0, 1, 300, 64, 623};
+    for (bool useDouble : {false, true}) {
+        for (float rate : {44100.0f, 96000.0f}) {
+            SCOPED_TRACE(std::string(useDouble ? "double" : "float") + " at " + std::to_string(rate));
+            Stereo expected = useDouble ? runEngine<double>(in, rate, 0.3f, 0.8f, 0.6f)
+                                        : runEngine<float>(in, rate, 0.3f, 0.8f, 0.6f);
+            withFreshInstance(*library, [&](EffectInstance& made) {
+                made.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+                made.dispatch(effMainsChanged, 0, 1);
+                made.setParameter(0, 0.3f);
+                made.setParameter(1, 0.8f);
+                made.setParameter(2, 0.6f);
+                const Stereo got = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
+                EXPECT_TRUE(sameBits(got, expected));
+            });
+        }
+    }
+}
+
+#ifndef _WIN32
+// Outside the Windows mode the module draws from the C library's rand; unseeded (as after
+// srand(1)) glibc gives 1804289383 and then 846930886.
+int glibcDraw() {
+    static thread_local int count = 0;
+    return count++ % 2 == 0 ? 1804289383 : 846930886;
+}
+
+TEST_F(AudioTest, LinuxBuildDrawsFromTheCLibraryOtherwise) {
+    fx.reset();
+    const Stereo in = testInput(700);
+    halvenor::ResonatorState state;
+    initStateSeeded(state, glibcDraw);
+    std::vector<double> l = in.l, r = in.r, ol(700), orr(700);
+    const double* ins[2] = {l.data(), r.data()};
+    double* outs[2] = {ol.data(), orr.data()};
+    halvenor::processBlock(state, 44100.0f, 0.5f, 0.5f, 0.5f, ins, outs, 700);
+    const Stereo expected{ol, orr};
+
+    std::srand(1);
+    auto made = EffectInstance::create(library->entry());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(sameBits(runPlugin<double>(*made, in, {700}), expected));
+}
+#endif
+
+TEST_F(AudioTest, InPlaceEqualsSeparateBuffers) {
+    fx.reset();
+    const Stereo in = testInput(1200);
+    const std::vector<VstInt32> blocks = {256, 256, 7, 681};
+    for (bool useDouble : {false, true}) {
+        Stereo separate, inPlace;
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            separate = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
+        });
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            inPlace = useDouble ? runPlugin<double>(made, in, blocks, true) : runPlugin<float>(made, in, blocks, true);
+        });
+        EXPECT_TRUE(sameBits(separate, inPlace)) << (useDouble ? "double" : "float");
+    }
+}
+
+TEST_F(AudioTest, InstancesAreIndependentAndCloseAlone) {
+    fx.reset();
+    const Stereo in = testInput(1024);
+    // Reference: one instance alone, 4 blocks of 256.
+    Stereo alone;
+    withFreshInstance(*library, [&](EffectInstance& made) {
+        made.setParameter(0, 0.7f);
+        alone = runPlugin<double>(made, in, {256, 256, 256, 256});
+    });
+    // Two instances whose blocks interleave; the other one has other values and is closed
+    // half way. The first must give the same output as alone.
+    std::thread worker([&] {
+        setMsvcrtRandMode(true);
+        auto first = EffectInstance::create(library->entry());
+        auto second = EffectInstance::create(library->entry());
+        setMsvcrtRandMode(false);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(first->effect(), second->effect());
+        ASSERT_NE(first->effect()->object, second->effect()->object);
+        first->setParameter(0, 0.7f);
+        second->setParameter(0, 0.1f);
+        second->setParameter(2, 1.0f);
+        EXPECT_EQ(first->getParameter(2), 0.5f);
+        Stereo got{std::vector<double>(1024), std::vector<double>(1024)};
+        const Stereo noise = testInput(256);
+        for (int b = 0; b < 4; ++b) {
+            std::vector<double> l(in.l.begin() + 256 * b, in.l.begin() + 256 * (b + 1));
+            std::vector<double> r(in.r.begin() + 256 * b, in.r.begin() + 256 * (b + 1));
+            double* ins[2] = {l.data(), r.data()};
+            double* outs[2] = {got.l.data() + 256 * b, got.r.data() + 256 * b};
+            first->processDoubleReplacing(ins, outs, 256);
+            if (b < 2) {
+                std::vector<double> nl = noise.l, nr = noise.r;
+                double* nins[2] = {nl.data(), nr.data()};
+                second->processDoubleReplacing(nins, nins, 256);
+            }
+            if (b == 1) {
+                EXPECT_EQ(second->close(), 1);
+            }
+        }
+        EXPECT_TRUE(sameBits(got, alone));
+        EXPECT_EQ(first->getParameter(0), 0.7f);
+        EXPECT_EQ(first->close(), 1);
+    });
+    worker.join();
+}
+
+TEST_F(AudioTest, BlockSizesDoNotChangeTheOutput) {
+    fx.reset();
+    const Stereo in = testInput(2000);
+    Stereo oneBlock, manyBlocks;
+    withFreshInstance(*library, [&](EffectInstance& made) { oneBlock = runPlugin<float>(made, in, {2000}); });
+    withFreshInstance(*library, [&](EffectInstance& made) {
+        made.dispatch(effMainsChanged, 0, 1);
+        made.dispatch(effMainsChanged, 0, 1);
+        VstInt32 at = 0;
+        std::vector<VstInt32> sizes;
+        for (VstInt32 n : {1024, 512, 100, 1, 0, 333, 13}) {
+            made.dispatch(effSetBlockSize, 0, n);
+            sizes.push_back(n);
+            at += n;
+        }
+        sizes.push_back(2000 - at);  // the short last block
+        manyBlocks = runPlugin<float>(made, in, sizes);
+    });
+    EXPECT_TRUE(sameBits(oneBlock, manyBlocks));
+}
+
+TEST_F(AudioTest, DeprecatedProcessDoesNothing) {
+    float l[16], r[16], ol[16], orr[16];
+    for (int i = 0; i < 16; ++i) {
+        l[i] = r[i] = 0.5f;
+        ol[i] = orr[i] = 7.0f;
+    }
+    float* ins[2] = {l, r};
+    float* outs[2] = {ol, orr};
+    fx->process(ins, outs, 16);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(ol[i], 7.0f);
+        EXPECT_EQ(orr[i], 7.0f);
+    }
+}
+
+}  // namespace
