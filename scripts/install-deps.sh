@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
+#   scripts/install-deps.sh           build, tests, body gallery
+#   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 set -euo pipefail
 
 packages=(
@@ -8,7 +10,13 @@ packages=(
   libsndfile1-dev libcli11-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
+  libfftw3-dev gnuplot-nox
 )
+if [ "${1:-}" = "--hosts" ]; then
+  # A headless X server, a Linux workstation host, and the i386 host with its Windows
+  # plug-in server (the i386 packages replace an amd64 lmms).
+  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,4 +32,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"

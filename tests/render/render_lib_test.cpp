@@ -1,0 +1,302 @@
+// The renderer's library: seeds, block rendering against the engine, value parsing, demo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <sstream>
+
+#include "body.h"
+#include "demo.h"
+#include "engine_reference.h"
+#include "progress.h"
+#include "render.h"
+#include "render_file.h"
+#include "values.h"
+
+using namespace halvenor;
+using namespace halvenor::render;
+using halvenor::render::testing::EngineRun;
+using halvenor::render::testing::makeTestSignal;
+using halvenor::render::testing::renderDirectly;
+
+namespace {
+
+template <class Sample>
+std::vector<Sample> renderWithRenderer(const EngineRun& run, const std::vector<Sample>& left,
+                                       const std::vector<Sample>& right, bool mono) {
+    Renderer renderer(run.sampleRate, Controls{run.select, run.reso, run.depth},
+                      Seeds{run.seedLeft, run.seedRight}, run.block);
+    std::vector<Sample> outL(left.size()), outR(left.size()), result(left.size() * 2);
+    renderer.process(left.data(), mono ? left.data() : right.data(), outL.data(), outR.data(),
+                     static_cast<int64_t>(left.size()));
+    for (size_t i = 0; i < left.size(); ++i) {
+        result[i * 2] = outL[i];
+        result[i * 2 + 1] = outR[i];
+    }
+    return result;
+}
+
+template <class Sample>
+bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+}
+
+}  // namespace
+
+TEST(DefaultSeeds, AreThoseOfAFreshWindowsThread) {
+    resetWindowsRand();
+    EXPECT_EQ(windowsRandDraw(), 41);
+    EXPECT_EQ(windowsRandDraw(), 18467);
+    EXPECT_EQ(windowsRandDraw(), 6334);
+
+    const Seeds seeds = defaultSeeds();
+    EXPECT_EQ(seeds.left, 4294967255u);
+    EXPECT_EQ(seeds.right, 4294948829u);
+    EXPECT_EQ(seeds.left, kDefaultSeedLeft);
+    EXPECT_EQ(seeds.right, kDefaultSeedRight);
+    // Computing them again starts from seed 1 again.
+    EXPECT_EQ(defaultSeeds().left, 4294967255u);
+}
+
+TEST(DefaultSeeds, MatchEngineSeedingFromTheEmulatedGenerator) {
+    resetWindowsRand();
+    ResonatorState state;
+    initStateSeeded(state, windowsRandDraw);
+    EXPECT_EQ(state.ditherStateL, kDefaultSeedLeft);
+    EXPECT_EQ(state.ditherStateR, kDefaultSeedRight);
+}
+
+struct RendererCase {
+    const char* name;
+    EngineRun run;
+    int64_t frames;
+    bool mono;
+};
+
+class RendererMatchesEngine : public ::testing::TestWithParam<RendererCase> {};
+
+TEST_P(RendererMatchesEngine, FloatPathBitForBit) {
+    const RendererCase& c = GetParam();
+    std::vector<float> left, right;
+    makeTestSignal(c.frames, 99, left, right);
+    if (c.mono) right = left;
+    EXPECT_TRUE(sameBits(renderWithRenderer(c.run, left, right, c.mono),
+                         renderDirectly(c.run, left, right)));
+}
+
+TEST_P(RendererMatchesEngine, DoublePathBitForBit) {
+    const RendererCase& c = GetParam();
+    std::vector<double> left, right;
+    makeTestSignal(c.frames, 7, left, right);
+    if (c.mono) right = left;
+    EXPECT_TRUE(sameBits(renderWithRenderer(c.run, left, right, c.mono),
+                         renderDirectly(c.run, left, right)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RendererMatchesEngine,
+    ::testing::Values(
+        RendererCase{"Defaults", EngineRun{}, 5000, false},
+        // 1001 frames in blocks of 100: a short last block.
+        RendererCase{"ShortLastBlock", EngineRun{48000.0f, 0.1f, 0.9f, 1.0f, 123u, 456789u, 100},
+                     1001, false},
+        RendererCase{"Mono", EngineRun{96000.0f, 0.97f, 0.3f, 0.7f, 17u, 4000000000u, 333}, 2000,
+                     true},
+        RendererCase{"OddValues",
+                     EngineRun{22050.0f, -0.5f, 1.5f, std::numeric_limits<float>::quiet_NaN(), 1u,
+                               2u, 1},
+                     300, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With constant controls the block boundaries are invisible: the engine's set-up yields the same
+// values each block and the state runs on.
+TEST(Renderer, OutputDoesNotDependOnBlockSize) {
+    std::vector<float> left, right;
+    makeTestSignal(4000, 3, left, right);
+    std::vector<double> leftD(left.begin(), left.end()), rightD(right.begin(), right.end());
+    EngineRun run{44100.0f, 0.3f, 0.8f, 0.6f, 1000000u, 2000000u, 4000};
+    const auto floatReference = renderWithRenderer(run, left, right, false);
+    const auto doubleReference = renderWithRenderer(run, leftD, rightD, false);
+    for (int32_t block : {1, 2, 3, 64, 511, 512, 3999, 100000}) {
+        run.block = block;
+        EXPECT_TRUE(sameBits(renderWithRenderer(run, left, right, false), floatReference))
+            << "float, block " << block;
+        EXPECT_TRUE(sameBits(renderWithRenderer(run, leftD, rightD, false), doubleReference))
+            << "double, block " << block;
+    }
+}
+
+TEST(Renderer, RejectsBlockSizeBelowOne) {
+    EXPECT_THROW(Renderer(44100.0f, Controls{}, defaultSeeds(), 0), std::invalid_argument);
+    EXPECT_THROW(Renderer(44100.0f, Controls{}, defaultSeeds(), -5), std::invalid_argument);
+}
+
+TEST(ParseControl, AcceptsEveryFloatText) {
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        {"0.5", 0.5f},   {"-0.5", -0.5f}, {"1e30", 1e30f},   {"0", 0.0f},      {"1", 1.0f},
+        {".25", 0.25f},  {"+0.75", 0.75f}, {"0x1p-2", 0.25f}, {"1e-45", 1e-45f}, {"1e40", INFINITY},
+        {"inf", INFINITY}, {"-inf", -INFINITY}, {"Infinity", INFINITY},
+    };
+    for (const Case& c : cases) {
+        const auto v = parseControl(c.text);
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(*v, c.value) << c.text;
+    }
+    const auto negativeZero = parseControl("-0");
+    ASSERT_TRUE(negativeZero.has_value());
+    EXPECT_TRUE(std::signbit(*negativeZero));
+    for (const char* text : {"nan", "NaN", "-nan"}) {
+        const auto v = parseControl(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_TRUE(std::isnan(*v)) << text;
+    }
+}
+
+TEST(ParseControl, RejectsAnythingButAWholeNumber) {
+    for (const char* text : {"", "abc", "0.5x", "0.5 ", "1,5", "--1", "0.5.5", "e5", " "}) {
+        EXPECT_FALSE(parseControl(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(ParseSeed, TakesDecimalsFromZeroToTheTopOfUint32) {
+    EXPECT_EQ(parseSeed("0"), 0u);
+    EXPECT_EQ(parseSeed("4294967295"), 4294967295u);
+    EXPECT_EQ(parseSeed("00042"), 42u);
+    for (const char* text : {"", "4294967296", "99999999999999999999", "-1", "+1", "1.0", "0x10",
+                             " 1", "1 ", "1e3"}) {
+        EXPECT_FALSE(parseSeed(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(ParseBlockSize, TakesOneToInt32Max) {
+    EXPECT_EQ(parseBlockSize("1"), 1);
+    EXPECT_EQ(parseBlockSize("512"), 512);
+    EXPECT_EQ(parseBlockSize("2147483647"), 2147483647);
+    for (const char* text : {"", "0", "-1", "2147483648", "1.5", "abc", "64k"}) {
+        EXPECT_FALSE(parseBlockSize(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(DemoSignal, IsStereoWithOneSidedAndQuietEvents) {
+    const StereoSignal demo = makeDemoSignal();
+    ASSERT_EQ(demo.left.size(), static_cast<size_t>(kDemoSeconds * kDemoSampleRate));
+    ASSERT_EQ(demo.right.size(), demo.left.size());
+    bool leftOnly = false, rightOnly = false, quiet = false;
+    float peak = 0.0f;
+    for (size_t i = 0; i < demo.left.size(); ++i) {
+        const float l = std::fabs(demo.left[i]), r = std::fabs(demo.right[i]);
+        leftOnly |= l > 0.1f && r == 0.0f;
+        rightOnly |= r > 0.1f && l == 0.0f;
+        quiet |= (l > 0.0f && l < 0.06f && r > 0.0f && r < 0.06f);
+        peak = std::max({peak, l, r});
+    }
+    EXPECT_TRUE(leftOnly);
+    EXPECT_TRUE(rightOnly);
+    EXPECT_TRUE(quiet);
+    EXPECT_LE(peak, 1.0f);
+    // The last 0.75 s are silent so the resonance rings out on its own.
+    for (size_t i = demo.left.size() - kDemoSampleRate * 3 / 4; i < demo.left.size(); ++i) {
+        ASSERT_EQ(demo.left[i], 0.0f);
+        ASSERT_EQ(demo.right[i], 0.0f);
+    }
+    EXPECT_EQ(makeDemoSignal().left, demo.left);
+}
+
+TEST(BodyNumbers, EachMapsBackToItselfFromTheMiddleOfItsSpan) {
+    for (int body = 0; body < kNumBodies; ++body) {
+        const float select = selectForBody(body);
+        EXPECT_EQ(bodyIndexOf(select), body) << "body " << body;
+        const double low = body / kBodySelectScale;
+        const double high = body == 16 ? 1.0 : (body + 1) / kBodySelectScale;
+        EXPECT_GT(select, low) << "body " << body;
+        EXPECT_LT(select, high) << "body " << body;
+        // Near the middle: within a float step of it.
+        EXPECT_NEAR(select, (low + high) / 2.0, 1e-7) << "body " << body;
+    }
+    EXPECT_THROW(selectForBody(-1), std::out_of_range);
+    EXPECT_THROW(selectForBody(17), std::out_of_range);
+}
+
+TEST(BodyNumbers, DisplayLikeThePluginsSelectText) {
+    EXPECT_EQ(selectDisplayForBody(0), "");
+    EXPECT_EQ(selectDisplayForBody(1), "1");
+    EXPECT_EQ(selectDisplayForBody(8), "8");
+    EXPECT_EQ(selectDisplayForBody(16), "16");
+}
+
+TEST(ParseBody, TakesZeroToSixteen) {
+    for (int body = 0; body <= 16; ++body) EXPECT_EQ(parseBody(std::to_string(body)), body);
+    for (const char* text : {"", "17", "-1", "1.0", "x", "8 "}) {
+        EXPECT_FALSE(parseBody(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(ParseSeconds, TakesFiniteNonNegativeNumbers) {
+    EXPECT_EQ(parseSeconds("0"), 0.0);
+    EXPECT_EQ(parseSeconds("2.5"), 2.5);
+    EXPECT_EQ(parseSeconds("1e3"), 1000.0);
+    for (const char* text : {"", "-1", "-1e-300", "nan", "inf", "1e999", "2s", " "}) {
+        EXPECT_FALSE(parseSeconds(text).has_value()) << "'" << text << "'";
+    }
+}
+
+TEST(TailFrames, RoundToTheNearestFrameAndStayCountable) {
+    EXPECT_EQ(tailFramesFor(0.0, 44100), 0);
+    EXPECT_EQ(tailFramesFor(1.0, 44100), 44100);
+    EXPECT_EQ(tailFramesFor(0.5, 44100), 22050);
+    EXPECT_EQ(tailFramesFor(1.0 / 3.0, 8000), 2667);  // 2666.67
+    EXPECT_EQ(tailFramesFor(1e-6, 44100), 0);          // 0.0441 frames
+    EXPECT_FALSE(tailFramesFor(1e300, 44100).has_value());
+}
+
+// A clock the test moves by hand.
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{};
+    ProgressBar::Clock function() {
+        return [this] { return now; };
+    }
+};
+
+TEST(ProgressBar, StaysSilentWhenNotATerminal) {
+    std::ostringstream out;
+    FakeClock clock;
+    {
+        ProgressBar bar(out, false, 100, clock.function());
+        clock.now += std::chrono::seconds(5);
+        bar.update(50, "x.wav");
+        EXPECT_FALSE(bar.shown());
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(ProgressBar, AppearsOnlyAfterASecondAndClearsItself) {
+    std::ostringstream out;
+    FakeClock clock;
+    {
+        ProgressBar bar(out, true, 200, clock.function());
+        clock.now += std::chrono::milliseconds(900);
+        bar.update(10, "a.wav");
+        EXPECT_EQ(out.str(), "");  // short work shows nothing
+
+        clock.now += std::chrono::milliseconds(200);
+        bar.update(100, "a.wav");
+        EXPECT_TRUE(bar.shown());
+        EXPECT_NE(out.str().find("50% a.wav"), std::string::npos) << out.str();
+
+        const std::string drawn = out.str();
+        clock.now += std::chrono::milliseconds(10);  // too soon to draw again
+        bar.update(150, "a.wav");
+        EXPECT_EQ(out.str(), drawn);
+
+        clock.now += std::chrono::milliseconds(200);
+        bar.update(200, "b.wav");
+        EXPECT_NE(out.str().find("100% b.wav"), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(out.str().substr(out.str().size() - 4), "\r\033[K");  // cleared on the way out
+}

@@ -1,0 +1,136 @@
+#include "sound_files.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace halvenor::render::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+sf_count_t writeFrames(SNDFILE* f, const float* p, sf_count_t n) { return sf_writef_float(f, p, n); }
+sf_count_t writeFrames(SNDFILE* f, const double* p, sf_count_t n) { return sf_writef_double(f, p, n); }
+sf_count_t readFrames(SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float(f, p, n); }
+sf_count_t readFrames(SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double(f, p, n); }
+sf_count_t readFrames(SNDFILE* f, int32_t* p, sf_count_t n) { return sf_readf_int(f, p, n); }
+
+template <class Sample>
+void writeAny(const std::string& path, const Sound<Sample>& sound) {
+    SF_INFO info{};
+    info.channels = sound.channels;
+    info.samplerate = sound.sampleRate;
+    info.format = sound.format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) throw std::runtime_error("test could not write " + path + ": " + sf_strerror(nullptr));
+    const int subtype = sound.format & SF_FORMAT_SUBMASK;
+    if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) {
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    if (writeFrames(f, sound.samples.data(), sound.frames()) != sound.frames()) {
+        throw std::runtime_error("short write of " + path);
+    }
+    sf_close(f);
+}
+
+template <class Sample>
+bool readAny(const std::string& path, Sound<Sample>& sound) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return false;
+    sound.channels = info.channels;
+    sound.sampleRate = info.samplerate;
+    sound.format = info.format;
+    sound.samples.assign(static_cast<size_t>(info.frames * info.channels), Sample{});
+    const sf_count_t got = readFrames(f, sound.samples.data(), info.frames);
+    sf_close(f);
+    return got == info.frames;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+void writeSound(const std::string& path, const Sound<float>& sound) { writeAny(path, sound); }
+void writeSound(const std::string& path, const Sound<double>& sound) { writeAny(path, sound); }
+bool readSound(const std::string& path, Sound<float>& sound) { return readAny(path, sound); }
+bool readSound(const std::string& path, Sound<double>& sound) { return readAny(path, sound); }
+bool readSoundInt(const std::string& path, Sound<int32_t>& sound) { return readAny(path, sound); }
+
+RunResult runTool(const std::vector<std::string>& args) {
+    char outName[] = "/tmp/halvenor-render-test-out.XXXXXX";
+    char errName[] = "/tmp/halvenor-render-test-err.XXXXXX";
+    const int outFd = mkstemp(outName);
+    const int errFd = mkstemp(errName);
+
+    std::vector<std::string> argvStrings{HALVENOR_RENDER_PATH};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argvStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    pid_t pid = 0;
+    RunResult result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(outFd);
+    close(errFd);
+    result.out = slurp(outName);
+    result.err = slurp(errName);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "halvenor-render-test.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readBytes(const std::string& path) { return slurp(path); }
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+bool exists(const std::string& path) { return fs::exists(path); }
+
+}  // namespace halvenor::render::testing

@@ -1,0 +1,476 @@
+// halvenor-render: runs the resonator engine over audio files.
+//
+// Command-line parsing and the checks of a whole command live here; the engine driving is in
+// render.h (no files), the file handling in audio_file.h and render_file.h.
+//
+// Noise seeds: unless --seed-left / --seed-right are given, the engine starts with the states
+// that the first plug-in instance created on a fresh thread of the Windows builds gets. Those
+// builds seed from the C runtime's rand, which starts every thread at seed 1 and then draws
+// 41 and 18467: the left state is 2^32 - 41 = 4294967255 and the right 2^32 - 18467 =
+// 4294948829 (see defaultSeeds() in render.cpp). So a default render matches, sample for
+// sample, what the plug-in produces at the same settings in such an instance.
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "body.h"
+#include "demo.h"
+#include "output_format.h"
+#include "progress.h"
+#include "render.h"
+#include "render_file.h"
+#include "values.h"
+
+namespace {
+
+using namespace halvenor::render;
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "halvenor-render";
+
+enum ExitStatus { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+// A command line that cannot be carried out as given.
+class UsageError : public RenderError {
+public:
+    using RenderError::RenderError;
+};
+
+const char* const kManual = R"(NAME
+    halvenor-render - run the Halvenor stereo resonator over audio files
+
+SYNOPSIS
+    halvenor-render [OPTIONS] IN OUT
+    halvenor-render [OPTIONS] --out-dir DIR IN...
+    halvenor-render [OPTIONS] --demo OUT
+    halvenor-render --help
+
+DESCRIPTION
+    Reads the audio file IN, runs it through the Halvenor resonator engine at the
+    file's own sample rate and writes the stereo result to OUT. With --out-dir, each
+    of several inputs is rendered into DIR, named after the input with the output
+    type's extension. A mono input feeds both channels of the engine; input with
+    more than two channels is refused. WAV, AIFF and FLAC files can be read and
+    written (any type libsndfile reads can be an input).
+
+    The output type follows OUT's extension (.wav, .aif or .aiff, .flac) unless
+    --format names it; with --out-dir it is WAV unless --format names another.
+
+    By default the 32-bit float path is used, as a host's 32-bit processing would:
+    samples are read as 32-bit floats (integer files scaled to +-1.0), the engine
+    dithers its output to float, and the file holds 32-bit floats. With --double the
+    64-bit path is used and the file holds 64-bit floats. Float output is written
+    exactly as the engine produced it: nothing is normalised or clipped. Integer
+    output (--bits 16, 24 or 32) comes from the float path, dithered by the engine,
+    and is converted by libsndfile, +-1.0 being full scale; samples beyond full scale
+    are clipped.
+
+    Every input is checked before anything is written. Each output is written to a
+    temporary file in its folder and renamed into place only when complete: on an
+    error, or when the program is interrupted, no partial file is left and an
+    existing file of that name stays as it was. Outputs completed before a later
+    one fails are kept.
+
+    When standard error is a terminal and the work takes more than about a second,
+    a progress bar is shown there. Nothing is printed on success, except the body
+    chosen with --body and where --demo wrote its file.
+
+    Noise seeds. The engine guards near-silent input with noise and dithers its float
+    output; each channel has its own noise generator. Unless --seed-left and
+    --seed-right are given, the generators start as in the first plug-in instance
+    created on a fresh thread of the Windows builds: the C runtime's rand sequence
+    from seed 1 draws 41, then 18467, which gives the left state 4294967255
+    (2^32 - 41) and the right state 4294948829 (2^32 - 18467). A render with the
+    default seeds therefore matches what the plug-in produces in such an instance.
+
+OPTIONS
+    --select V
+        The Select control, choosing the body model (default 0.5, body 8).
+    --body N
+        Choose body model N (0 to 16) instead of giving --select: Select is set to
+        the middle of the values that choose body N, and the value and the plug-in's
+        Select display for it are printed (body 0 displays as the empty text "").
+        Not together with --select.
+    --reso V
+        The Reso control, the amount of feedback (default 0.5).
+    --depth V
+        The Depth control, the wet share (default 0.5).
+            Control values are read as C floats (strtof): "0.25", "-0.5", "1e30",
+            "inf" and "nan" are all accepted and used as they are, like a host may set
+            them; the text must be a number as a whole.
+    --double
+        Use the 64-bit path: read 64-bit samples, process in double precision, write
+        64-bit floats. The noise generators advance but nothing is dithered. Only
+        with --bits f64 (the default then).
+    --bits B
+        Sample format of the output: 16, 24 or 32 for integers, f32 or f64 for
+        floats (default f32, or f64 with --double). FLAC holds 16 and 24 only, so a
+        FLAC output needs --bits 16 or --bits 24.
+    --format T
+        Output file type: wav, aiff (or aif) or flac, whatever the extension of OUT.
+    --out-dir DIR
+        Render every IN into the existing folder DIR.
+    --tail SECONDS
+        Append this much silence to each input (0 or more, default 0), so the
+        resonance can ring out. Rounded to the nearest frame.
+    --seed-left N, --seed-right N
+        Initial state of the left or right noise generator, a decimal number from 0 to
+        4294967295. One may be given without the other; the other keeps its default.
+        A state of 0 never changes, so that channel gets no noise.
+    --block N
+        Frames per engine block, at least 1 (default 512). The controls are read once
+        per block; with constant controls the output does not depend on it.
+    --demo OUT
+        Render a built-in demo signal (five seconds of 44.1 kHz stereo clicks, plucks
+        and noise bursts, some left only, some right only, some quiet) through the
+        float path into OUT, with the controls and output options given (a 32-bit
+        float WAV file by default). Prints where the file went.
+    -h, --help
+        Show this text.
+
+EXIT STATUS
+    0   success
+    1   an input could not be read or an output could not be written
+    2   the command line was invalid (unknown option, missing or malformed value,
+        options that do not go together, wrong number of files)
+
+EXAMPLES
+    halvenor-render guitar.wav guitar-halvenor.wav
+        Render with the default controls and seeds, as 32-bit float WAV.
+    halvenor-render --body 3 --reso 0.9 --depth 1 --tail 2 drums.aiff wet.flac --bits 24
+        Body 3, more feedback, wet signal only, two seconds of ring-out, 24-bit FLAC.
+    halvenor-render --double --seed-left 123456 --seed-right 654321 in.wav out.wav
+        The 64-bit path with chosen noise seeds.
+    halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
+        Every take into rendered/, as 16-bit FLAC files.
+    halvenor-render --demo demo.wav
+        Write the demo rendering to demo.wav.
+)";
+
+struct CommandLine {
+    std::vector<std::string> files;
+    std::string select, body, reso, depth, seedLeft, seedRight, block, demo, tail, bits, format,
+        outDir;
+    CLI::Option* selectOption = nullptr;
+    CLI::Option* bodyOption = nullptr;
+    CLI::Option* resoOption = nullptr;
+    CLI::Option* depthOption = nullptr;
+    CLI::Option* seedLeftOption = nullptr;
+    CLI::Option* seedRightOption = nullptr;
+    CLI::Option* blockOption = nullptr;
+    CLI::Option* demoOption = nullptr;
+    CLI::Option* tailOption = nullptr;
+    CLI::Option* bitsOption = nullptr;
+    CLI::Option* formatOption = nullptr;
+    CLI::Option* outDirOption = nullptr;
+    bool doublePath = false;
+    bool help = false;
+};
+
+bool given(const CLI::Option* option) { return option->count() > 0; }
+
+float controlFrom(const CLI::Option* option, const std::string& text) {
+    if (!given(option)) return kDefaultControl;
+    const auto value = parseControl(text);
+    if (!value) throw UsageError(option->get_name() + ": '" + text + "' is not a number");
+    return *value;
+}
+
+uint32_t seedFrom(const CLI::Option* option, const std::string& text, uint32_t fallback) {
+    if (!given(option)) return fallback;
+    const auto value = parseSeed(text);
+    if (!value) {
+        throw UsageError(option->get_name() + ": '" + text +
+                         "' is not a whole number from 0 to 4294967295");
+    }
+    return *value;
+}
+
+std::optional<int> bodyFrom(const CommandLine& cl) {
+    if (!given(cl.bodyOption)) return std::nullopt;
+    if (given(cl.selectOption)) {
+        throw UsageError("--body and --select both choose the body; give only one of them");
+    }
+    const auto body = parseBody(cl.body);
+    if (!body) throw UsageError("--body: '" + cl.body + "' is not a body number from 0 to 16");
+    return body;
+}
+
+RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& body) {
+    RenderSettings s;
+    s.controls.select = body ? selectForBody(*body) : controlFrom(cl.selectOption, cl.select);
+    s.controls.reso = controlFrom(cl.resoOption, cl.reso);
+    s.controls.depth = controlFrom(cl.depthOption, cl.depth);
+    const Seeds defaults = defaultSeeds();
+    s.seeds.left = seedFrom(cl.seedLeftOption, cl.seedLeft, defaults.left);
+    s.seeds.right = seedFrom(cl.seedRightOption, cl.seedRight, defaults.right);
+    if (given(cl.blockOption)) {
+        const auto block = parseBlockSize(cl.block);
+        if (!block) {
+            throw UsageError("--block: '" + cl.block +
+                             "' is not a whole number from 1 to 2147483647");
+        }
+        s.blockSize = *block;
+    }
+    if (given(cl.tailOption)) {
+        const auto seconds = parseSeconds(cl.tail);
+        if (!seconds) {
+            throw UsageError("--tail: '" + cl.tail + "' is not a finite number of seconds, 0 or more");
+        }
+        s.tailSeconds = *seconds;
+    }
+    s.doublePath = cl.doublePath;
+    return s;
+}
+
+SampleFormat sampleFormatFrom(const CommandLine& cl) {
+    if (!given(cl.bitsOption)) return cl.doublePath ? SampleFormat::kFloat64 : SampleFormat::kFloat32;
+    const auto format = sampleFormatNamed(cl.bits);
+    if (!format) throw UsageError("--bits: '" + cl.bits + "' is not one of 16, 24, 32, f32, f64");
+    if (cl.doublePath && *format != SampleFormat::kFloat64) {
+        throw UsageError("--double writes 64-bit floats only; " + describe(*format) +
+                         " output comes from the float path, so leave out --double");
+    }
+    return *format;
+}
+
+std::optional<FileType> forcedFileType(const CommandLine& cl) {
+    if (!given(cl.formatOption)) return std::nullopt;
+    const auto type = fileTypeNamed(cl.format);
+    if (!type) throw UsageError("--format: '" + cl.format + "' is not one of wav, aiff, flac");
+    return type;
+}
+
+FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forced) {
+    if (forced) return *forced;
+    const auto type = fileTypeOfPath(out);
+    if (!type) {
+        throw UsageError("cannot tell the file type of '" + out +
+                         "' from its extension; use .wav, .aif, .aiff or .flac, or give --format");
+    }
+    return *type;
+}
+
+void checkHolds(FileType type, SampleFormat format, bool bitsGiven) {
+    if (holds(type, format)) return;
+    std::string message = describe(type) + " output holds 16- or 24-bit integer samples only";
+    message += bitsGiven ? ", not " + describe(format) + " ones" : "";
+    throw UsageError(message + "; give --bits 16 or --bits 24");
+}
+
+void printBody(int body, float select) {
+    std::ostringstream value;
+    value.precision(9);
+    value << select;
+    std::cout << "Body " << body << ": Select " << value.str() << ", Select display \""
+              << selectDisplayForBody(body) << "\"\n";
+}
+
+struct Job {
+    std::string in;
+    std::string out;
+};
+
+std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forced,
+                      FileType& type) {
+    std::vector<Job> jobs;
+    if (given(cl.outDirOption)) {
+        if (cl.files.empty()) throw UsageError("--out-dir needs at least one input file");
+        type = forced.value_or(FileType::kWav);
+        for (const std::string& in : cl.files) {
+            const fs::path name = fs::path(in).filename();
+            if (name.empty() || name == "." || name == "..") {
+                throw UsageError("'" + in + "' names no file to render");
+            }
+            fs::path out = fs::path(cl.outDir) / name;
+            out.replace_extension(extensionOf(type));
+            jobs.push_back({in, out.string()});
+        }
+        return jobs;
+    }
+    if (cl.files.size() != 2) {
+        throw UsageError("expected an input and an output file (IN OUT), got " +
+                         std::to_string(cl.files.size()) +
+                         (cl.files.size() == 1 ? " file name" : " file names") +
+                         "; use --out-dir DIR to render several inputs");
+    }
+    type = fileTypeFor(cl.files[1], forced);
+    jobs.push_back({cl.files[0], cl.files[1]});
+    return jobs;
+}
+
+// Everything that can be known before writing: every input readable and mono or stereo, the
+// output type able to take its rate, the tail countable, no two outputs the same, no output
+// replacing an input. Returns the frames to render in all.
+int64_t preflight(const std::vector<Job>& jobs, const CommandLine& cl, int format,
+                  const RenderSettings& settings) {
+    if (given(cl.outDirOption) && !fs::is_directory(cl.outDir)) {
+        throw RenderError("--out-dir: '" + cl.outDir + "' is not an existing folder");
+    }
+    int64_t total = 0;
+    std::set<std::string> outputs;
+    for (const Job& job : jobs) {
+        InputFile in(job.in);
+        if (in.channels() > 2) {
+            throw RenderError("'" + job.in + "' has " + std::to_string(in.channels()) +
+                              " channels; only mono and stereo input can be rendered");
+        }
+        SF_INFO info{};
+        info.samplerate = in.sampleRate();
+        info.channels = 2;
+        info.format = format;
+        if (!sf_format_check(&info)) {
+            throw RenderError("cannot write '" + job.out + "': the output type does not take " +
+                              std::to_string(in.sampleRate()) + " Hz stereo in this format");
+        }
+        if (fs::is_directory(job.out)) {
+            throw RenderError("cannot write '" + job.out + "': it is a folder");
+        }
+        total += renderedFrames(in, settings);
+        if (!outputs.insert(fs::absolute(job.out).lexically_normal().string()).second) {
+            throw UsageError("two inputs would both be rendered into '" + job.out + "'");
+        }
+    }
+    for (const Job& job : jobs) {
+        for (const Job& other : jobs) {
+            std::error_code error;
+            if (fs::equivalent(job.out, other.in, error)) {
+                throw UsageError("'" + job.out + "' is an input; it would be overwritten");
+            }
+        }
+    }
+    return total;
+}
+
+void renderDemo(const std::string& path, const RenderSettings& settings, int format) {
+    if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
+    StereoSignal demo = makeDemoSignal();
+    const auto tail = tailFramesFor(settings.tailSeconds, kDemoSampleRate);
+    if (!tail || *tail > (int64_t{1} << 32)) throw UsageError("--tail is too long for the demo");
+    demo.left.resize(demo.left.size() + static_cast<size_t>(*tail), 0.0f);
+    demo.right.resize(demo.left.size(), 0.0f);
+    const auto frames = static_cast<int64_t>(demo.left.size());
+    OutputFile out(path, format, 2, kDemoSampleRate);
+
+    std::vector<float> left(demo.left.size());
+    std::vector<float> right(demo.right.size());
+    Renderer renderer(static_cast<float>(kDemoSampleRate), settings.controls, settings.seeds,
+                      settings.blockSize);
+    renderer.process(demo.left.data(), demo.right.data(), left.data(), right.data(), frames);
+
+    std::vector<float> interleaved(static_cast<size_t>(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        interleaved[i * 2] = left[i];
+        interleaved[i * 2 + 1] = right[i];
+    }
+    out.write(interleaved.data(), frames);
+    out.commit();
+    std::cout << "Demo written to " << path << " ("
+              << static_cast<double>(frames) / kDemoSampleRate << " s, " << kDemoSampleRate
+              << " Hz stereo)\n";
+}
+
+void renderJobs(const std::vector<Job>& jobs, int format, const RenderSettings& settings,
+                int64_t total) {
+    ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total);
+    int64_t before = 0;
+    for (const Job& job : jobs) {
+        InputFile in(job.in);
+        OutputFile out(job.out, format, 2, in.sampleRate());
+        const std::string label = fs::path(job.in).filename().string();
+        renderFile(in, out, settings, [&](int64_t done) { bar.update(before + done, label); });
+        out.commit();
+        before += renderedFrames(in, settings);
+    }
+    bar.finish();
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"Runs the Halvenor stereo resonator over audio files", kProgram};
+    app.set_help_flag();  // replaced by the manual page below
+    CommandLine cl;
+    app.add_flag("-h,--help", cl.help, "Show the manual");
+    app.add_option("files", cl.files, "IN OUT, or the inputs with --out-dir");
+    cl.selectOption = app.add_option("--select", cl.select, "Select control")->type_name("V");
+    cl.bodyOption = app.add_option("--body", cl.body, "body model 0..16")->type_name("N");
+    cl.resoOption = app.add_option("--reso", cl.reso, "Reso control")->type_name("V");
+    cl.depthOption = app.add_option("--depth", cl.depth, "Depth control")->type_name("V");
+    app.add_flag("--double", cl.doublePath, "64-bit path");
+    cl.bitsOption = app.add_option("--bits", cl.bits, "output sample format")->type_name("B");
+    cl.formatOption = app.add_option("--format", cl.format, "output file type")->type_name("T");
+    cl.outDirOption = app.add_option("--out-dir", cl.outDir, "output folder")->type_name("DIR");
+    cl.tailOption = app.add_option("--tail", cl.tail, "silence appended")->type_name("SECONDS");
+    cl.seedLeftOption =
+        app.add_option("--seed-left", cl.seedLeft, "left noise state")->type_name("N");
+    cl.seedRightOption =
+        app.add_option("--seed-right", cl.seedRight, "right noise state")->type_name("N");
+    cl.blockOption = app.add_option("--block", cl.block, "frames per block")->type_name("N");
+    cl.demoOption =
+        app.add_option("--demo", cl.demo, "render the demo signal into OUT")->type_name("OUT");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
+    }
+    if (cl.help) {
+        std::cout << kManual;
+        return kSuccess;
+    }
+
+    const std::optional<int> body = bodyFrom(cl);
+    const RenderSettings settings = settingsFrom(cl, body);
+    const SampleFormat sampleFormat = sampleFormatFrom(cl);
+    const std::optional<FileType> forced = forcedFileType(cl);
+
+    if (given(cl.demoOption)) {
+        if (!cl.files.empty()) throw UsageError("--demo takes no input files");
+        if (given(cl.outDirOption)) throw UsageError("--demo writes one file; drop --out-dir");
+        const FileType type = fileTypeFor(cl.demo, forced);
+        checkHolds(type, sampleFormat, given(cl.bitsOption));
+        if (body) printBody(*body, settings.controls.select);
+        renderDemo(cl.demo, settings, sndfileFormat(type, sampleFormat));
+        return kSuccess;
+    }
+
+    FileType type = FileType::kWav;
+    const std::vector<Job> jobs = plan(cl, forced, type);
+    checkHolds(type, sampleFormat, given(cl.bitsOption));
+    const int format = sndfileFormat(type, sampleFormat);
+    const int64_t total = preflight(jobs, cl, format, settings);
+    if (body) printBody(*body, settings.controls.select);
+    renderJobs(jobs, format, settings, total);
+    return kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installCleanupOnSignals();
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << kProgram << ": " << e.what() << "\n"
+                  << "Try '" << kProgram << " --help' for more information.\n";
+        return kUsage;
+    } catch (const RenderError& e) {
+        std::cerr << kProgram << ": " << e.what() << "\n";
+        return kFailure;
+    } catch (const std::bad_alloc&) {
+        std::cerr << kProgram << ": out of memory (try a smaller --block)\n";
+        return kFailure;
+    } catch (const std::exception& e) {
+        std::cerr << kProgram << ": " << e.what() << "\n";
+        return kFailure;
+    }
+}

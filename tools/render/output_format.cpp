@@ -1,0 +1,99 @@
+#include "output_format.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace halvenor::render {
+
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::optional<FileType> fileTypeNamed(const std::string& name) {
+    const std::string n = lowered(name);
+    if (n == "wav") return FileType::kWav;
+    if (n == "aiff" || n == "aif") return FileType::kAiff;
+    if (n == "flac") return FileType::kFlac;
+    return std::nullopt;
+}
+
+std::optional<FileType> fileTypeOfPath(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    return fileTypeNamed(extension.substr(1));
+}
+
+std::optional<SampleFormat> sampleFormatNamed(const std::string& name) {
+    if (name == "16") return SampleFormat::kInt16;
+    if (name == "24") return SampleFormat::kInt24;
+    if (name == "32") return SampleFormat::kInt32;
+    if (name == "f32") return SampleFormat::kFloat32;
+    if (name == "f64") return SampleFormat::kFloat64;
+    return std::nullopt;
+}
+
+const char* extensionOf(FileType type) {
+    switch (type) {
+        case FileType::kWav: return ".wav";
+        case FileType::kAiff: return ".aiff";
+        case FileType::kFlac: return ".flac";
+    }
+    return "";
+}
+
+std::string describe(FileType type) {
+    switch (type) {
+        case FileType::kWav: return "WAV";
+        case FileType::kAiff: return "AIFF";
+        case FileType::kFlac: return "FLAC";
+    }
+    return "";
+}
+
+std::string describe(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::kInt16: return "16-bit integer";
+        case SampleFormat::kInt24: return "24-bit integer";
+        case SampleFormat::kInt32: return "32-bit integer";
+        case SampleFormat::kFloat32: return "32-bit float";
+        case SampleFormat::kFloat64: return "64-bit float";
+    }
+    return "";
+}
+
+bool isInteger(SampleFormat format) {
+    return format != SampleFormat::kFloat32 && format != SampleFormat::kFloat64;
+}
+
+bool holds(FileType type, SampleFormat format) {
+    if (type == FileType::kFlac) {
+        return format == SampleFormat::kInt16 || format == SampleFormat::kInt24;
+    }
+    return true;
+}
+
+int sndfileFormat(FileType type, SampleFormat format) {
+    int major = SF_FORMAT_WAV;
+    if (type == FileType::kAiff) major = SF_FORMAT_AIFF;
+    if (type == FileType::kFlac) major = SF_FORMAT_FLAC;
+    int subtype = SF_FORMAT_FLOAT;
+    switch (format) {
+        case SampleFormat::kInt16: subtype = SF_FORMAT_PCM_16; break;
+        case SampleFormat::kInt24: subtype = SF_FORMAT_PCM_24; break;
+        case SampleFormat::kInt32: subtype = SF_FORMAT_PCM_32; break;
+        case SampleFormat::kFloat32: subtype = SF_FORMAT_FLOAT; break;
+        case SampleFormat::kFloat64: subtype = SF_FORMAT_DOUBLE; break;
+    }
+    return major | subtype;
+}
+
+}  // namespace halvenor::render

@@ -1,0 +1,75 @@
+// Offline rendering through the resonator engine: the engine state, its seeds and the
+// three control values held together, and audio pushed through it in blocks of a fixed
+// size. Nothing here touches files, so tests can drive it with plain buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "resonator.h"
+
+namespace halvenor::render {
+
+constexpr float kDefaultControl = 0.5f;
+constexpr int32_t kDefaultBlockSize = 512;
+
+// The three control values, as the plug-in stores them: any float, used as it is.
+struct Controls {
+    float select = kDefaultControl;
+    float reso = kDefaultControl;
+    float depth = kDefaultControl;
+};
+
+// Initial states of the two noise generators.
+struct Seeds {
+    uint32_t left = 0;
+    uint32_t right = 0;
+};
+
+// The states that the first plug-in instance created on a fresh thread of the Windows builds
+// starts with. The Windows C runtime keeps one rand sequence per thread, starting from seed 1,
+// and the plug-in never reseeds it; an instance draws once for the left channel, then once for
+// the right. That sequence (state = state * 214013 + 2531011, draw = bits 16..30 of the state)
+// begins 41, 18467, so the seeds are 2^32 - 41 and 2^32 - 18467. defaultSeeds() computes them
+// through the engine's own seeding with an emulation of that generator.
+constexpr uint32_t kDefaultSeedLeft = 4294967255u;
+constexpr uint32_t kDefaultSeedRight = 4294948829u;
+
+// One draw of the emulated Windows C runtime generator, and a reset of its per-thread state
+// to seed 1 (the state a new thread starts with).
+int windowsRandDraw();
+void resetWindowsRand();
+
+Seeds defaultSeeds();
+
+// A ready engine: allocated once (the state is some 54 KB), initial values, the given seeds.
+std::unique_ptr<ResonatorState> makeEngine(Seeds seeds);
+
+class Renderer {
+public:
+    Renderer(float sampleRate, Controls controls, Seeds seeds, int32_t blockSize);
+
+    // Runs frames through the engine in blocks of blockSize frames (the last one may be
+    // shorter), one processBlock call per block with the same rate and controls. The two
+    // inputs may be the same buffer (mono fed to both channels); outputs must not alias
+    // a different channel's input. frames may be 0.
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 int64_t frames);
+    void process(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                 int64_t frames);
+
+    const ResonatorState& state() const { return *state_; }
+    int32_t blockSize() const { return blockSize_; }
+
+private:
+    template <class Sample>
+    void run(const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
+             int64_t frames);
+
+    std::unique_ptr<ResonatorState> state_;
+    float sampleRate_;
+    Controls controls_;
+    int32_t blockSize_;
+};
+
+}  // namespace halvenor::render
