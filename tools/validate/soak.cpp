@@ -52,7 +52,9 @@ void soakLoop(EffectInstance& fx, long long totalFrames, uint64_t seed, SoakFigu
         else
             fx.processDoubleReplacing(ins, outs, static_cast<VstInt32>(frames));
         const Clock::time_point t1 = Clock::now();
-        figures.blockMicros.push_back(std::chrono::duration<float, std::micro>(t1 - t0).count());
+        // Only full blocks are timed: the short last one would be the minimum.
+        if (frames == kBlock)
+            figures.blockMicros.push_back(std::chrono::duration<float, std::micro>(t1 - t0).count());
         for (std::size_t i = 0; i < frames; ++i) {
             for (const Sample v : {out.left[i], out.right[i]}) {
                 if (!std::isfinite(v)) {
@@ -99,7 +101,7 @@ int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t se
     out.setf(std::ios::fixed);
     out.precision(2);
     out << "soak: " << seconds << " s of audio at 44.1 kHz (" << totalFrames << " frames, "
-        << times.size() << " blocks of 512, " << (useDouble ? "double" : "float") << ") in "
+        << (totalFrames + 511) / 512 << " blocks of up to 512, " << (useDouble ? "double" : "float") << ") in "
         << wall << " s wall, " << (wall > 0 ? seconds / wall : 0.0) << "x real time\n";
     out.precision(6);
     out << "soak: peak output " << figures.peak << "\n";
@@ -107,7 +109,7 @@ int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t se
     if (figures.firstNonFinite >= 0) out << " (first at frame " << figures.firstNonFinite << ")";
     out << "\n";
     out.precision(2);
-    out << "soak: time per block (us): min " << at(0.0) << ", median " << at(0.5) << ", p99 "
+    out << "soak: time per block of 512 (us): min " << at(0.0) << ", median " << at(0.5) << ", p99 "
         << at(0.99) << ", max " << at(1.0) << " (real-time budget " << 512.0 / kRate * 1e6 << ")\n";
     std::cout << out.str();
     const bool ok = figures.nonFinite == 0;
