@@ -330,6 +330,10 @@ void processingFor(Context& ctx, float rate, const RateSettings& settings, uint6
         const std::size_t frames = kBlocksPerRun * blockSize;
         for (bool inPlace : {false, true}) {
             auto fx = prepared(static_cast<VstInt32>(blockSize));
+            if (!fx) {
+                why.add(where + ": the entry answered null");
+                return;
+            }
             Stereo<Sample> out(frames, Sample(-3));
             for (std::size_t b = 0; b < kBlocksPerRun; ++b)
                 processRange(*fx, input, out, b * blockSize, blockSize, inPlace);
@@ -348,6 +352,10 @@ void processingFor(Context& ctx, float rate, const RateSettings& settings, uint6
     // Irregular cuts, empty blocks among them.
     {
         auto fx = prepared(700);
+        if (!fx) {
+            why.add(where + ": the entry answered null");
+            return;
+        }
         Noise cuts(seed ^ 0x5151);
         Stereo<Sample> out(kLongest, Sample(-3));
         std::size_t at = 0;
@@ -387,6 +395,10 @@ void checkProcessing(Context& ctx) {
         // Instances made one after another without it draw different seeds; say so, as a fact.
         auto third = EffectInstance::create(ctx.entry);
         auto fourth = EffectInstance::create(ctx.entry);
+        if (!third || !fourth) {
+            ctx.report.fail("matched seeds", {"the entry answered null"});
+            return;
+        }
         Stereo<float> c(4096), d(4096);
         processRange(*third, input, c, 0, 4096);
         processRange(*fourth, input, d, 0, 4096);
@@ -461,6 +473,10 @@ void checkState(Context& ctx) {
 
         // A fresh instance restoring the chunk renders like the original.
         auto fresh = createMatched(ctx.entry);
+        if (!fresh) {
+            why.add(tag + ": the entry answered null");
+            break;
+        }
         startInstance(*fresh, 44100.0f, 512);
         fresh->setChunk(saved.data(), static_cast<VstIntPtr>(saved.size()), !preset);
         if (fresh->getChunk() != saved) why.add(tag + ": a fresh instance's chunk after restoring differs");
@@ -706,12 +722,20 @@ void checkThreads(Context& ctx) {
         constexpr std::size_t kFrames = 512 * 200;
         const Stereo<float> input = noiseSignal<float>(kFrames, 41);
         auto soloFx = createMatched(ctx.entry);
+        if (!soloFx) {
+            ctx.report.fail("threads", {"the entry answered null"});
+            return;
+        }
         startInstance(*soloFx, 48000.0f, 512);
         setAll(*soloFx, 0.8f, 0.9f, 0.7f);
         Stereo<float> solo(kFrames);
         for (std::size_t at = 0; at < kFrames; at += 512) processRange(*soloFx, input, solo, at, 512);
 
         std::unique_ptr<EffectInstance> pair[2] = {createMatched(ctx.entry), createMatched(ctx.entry)};
+        if (!pair[0] || !pair[1]) {
+            ctx.report.fail("threads", {"the entry answered null"});
+            return;
+        }
         Stereo<float> outs[2] = {Stereo<float>(kFrames), Stereo<float>(kFrames)};
         std::thread workers[2];
         for (int w = 0; w < 2; ++w) {
