@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
-#   scripts/install-deps.sh           build, tests, body gallery
+#   scripts/install-deps.sh           build, tests, body gallery, release bundle
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 set -euo pipefail
 
@@ -12,6 +12,7 @@ packages=(
   wine wine64 wine32:i386
   libfftw3-dev gnuplot-nox
   clang-14 libclang-rt-14-dev
+  python3
 )
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, and the i386 host with its Windows

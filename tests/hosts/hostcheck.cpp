@@ -1,13 +1,21 @@
 // halvenor-hostcheck: helpers for the third-party host checks.
 //
 //   halvenor-hostcheck signal OUT.wav [--frames N] [--rate R] [--bits 16|24|float] [--split]
+//                            [--lead L]
 //       a fixed stereo test signal (different on each channel); --split also writes
-//       OUT-L.wav and OUT-R.wav as mono files for hosts that import channels one by one
-//   halvenor-hostcheck compare HOST.wav REFERENCE.wav [--frames N] [--lsb-bits B] [--tolerance T]
-//       compares the first N frames of both files; the difference is counted in steps of
-//       the last bit of a B-bit integer sample (B 0: absolute difference); fails above T
+//       OUT-L.wav and OUT-R.wav as mono files for hosts that import channels one by one;
+//       --lead puts L frames of digital silence before it (for references of hosts that
+//       run the plug-in on silence before the signal arrives)
+//   halvenor-hostcheck compare HOST.wav REFERENCE.wav [--frames N] [--reference-offset K]
+//                             [--lsb-bits B] [--tolerance T]
+//       compares the first N frames of HOST with REFERENCE from its frame K on; the
+//       difference is counted in steps of the last bit of a B-bit integer sample (B 0:
+//       absolute difference); fails above T
 //   halvenor-hostcheck fxp OUT.fxp --params A,B,C
 //       a preset holding parameter values, for hosts that set parameters from a preset file
+//   halvenor-hostcheck chunk OUT --params A,B,C
+//       the plug-in's 12-byte state chunk (the values as little-endian 32-bit floats), for
+//       hosts whose project files hold the chunk the plug-in handed out
 #include <CLI/CLI.hpp>
 #include <sndfile.h>
 
@@ -96,7 +104,8 @@ Audio testSignal(long frames, int rate, double quantum) {
     return a;
 }
 
-int runSignal(const std::string& out, long frames, int rate, const std::string& bits, bool split) {
+int runSignal(const std::string& out, long frames, int rate, const std::string& bits, bool split,
+              long lead) {
     int format = SF_FORMAT_FLOAT;
     double quantum = 0.0;
     if (bits == "16") {
@@ -110,6 +119,7 @@ int runSignal(const std::string& out, long frames, int rate, const std::string& 
         return 2;
     }
     Audio a = testSignal(frames, rate, quantum);
+    a.samples.insert(a.samples.begin(), static_cast<size_t>(lead) * 2, 0.0);
     if (format == SF_FORMAT_FLOAT)
         for (double& v : a.samples) v = static_cast<float>(v);
     if (!writeAudio(out, a, format)) return 1;
@@ -126,8 +136,8 @@ int runSignal(const std::string& out, long frames, int rate, const std::string& 
     return 0;
 }
 
-int runCompare(const std::string& hostPath, const std::string& refPath, long frames, int lsbBits,
-               double tolerance) {
+int runCompare(const std::string& hostPath, const std::string& refPath, long frames, long offset,
+               int lsbBits, double tolerance) {
     Audio host, ref;
     if (!readAudio(hostPath, host) || !readAudio(refPath, ref)) return 1;
     if (host.channels != 2 || ref.channels != 2) {
@@ -135,10 +145,14 @@ int runCompare(const std::string& hostPath, const std::string& refPath, long fra
                      ref.channels);
         return 1;
     }
-    if (frames <= 0) frames = ref.frames();
-    if (host.frames() < frames || ref.frames() < frames) {
-        std::fprintf(stderr, "FAIL: need %ld frames, host file has %ld, reference %ld\n", frames,
-                     host.frames(), ref.frames());
+    if (offset < 0 || offset > ref.frames()) {
+        std::fprintf(stderr, "FAIL: the reference has no frame %ld\n", offset);
+        return 1;
+    }
+    if (frames <= 0) frames = ref.frames() - offset;
+    if (host.frames() < frames || ref.frames() - offset < frames) {
+        std::fprintf(stderr, "FAIL: need %ld frames, host file has %ld, reference %ld after frame %ld\n",
+                     frames, host.frames(), ref.frames() - offset, offset);
         return 1;
     }
     const double step = lsbBits > 0 ? std::ldexp(1.0, -(lsbBits - 1)) : 1.0;
@@ -147,7 +161,7 @@ int runCompare(const std::string& hostPath, const std::string& refPath, long fra
     int worstChannel = 0;
     for (long i = 0; i < frames; ++i) {
         for (int ch = 0; ch < 2; ++ch) {
-            const double h = host.samples[2 * i + ch], r = ref.samples[2 * i + ch];
+            const double h = host.samples[2 * i + ch], r = ref.samples[2 * (i + offset) + ch];
             const double d = std::fabs(h - r) / step;
             refPeak = std::fmax(refPeak, std::fabs(r));
             hostPeak = std::fmax(hostPeak, std::fabs(h));
@@ -214,6 +228,26 @@ int runFxp(const std::string& out, const std::vector<float>& params, const std::
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
+int runChunk(const std::string& out, const std::vector<float>& params) {
+    if (params.size() != 3) {
+        std::fprintf(stderr, "--params takes three values\n");
+        return 2;
+    }
+    std::vector<unsigned char> chunk;
+    for (float p : params) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &p, 4);
+        for (int s = 0; s < 32; s += 8) chunk.push_back(static_cast<unsigned char>(bits >> s));
+    }
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f || std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        if (f) std::fclose(f);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,21 +258,28 @@ int main(int argc, char** argv) {
     long frames = 88200;
     int rate = 44100;
     bool split = false;
+    long lead = 0;
     auto* signal = app.add_subcommand("signal", "write the test signal");
     signal->add_option("OUT", out)->required();
     signal->add_option("--frames", frames)->capture_default_str();
     signal->add_option("--rate", rate)->capture_default_str();
     signal->add_option("--bits", bits, "16, 24 or float")->capture_default_str();
     signal->add_flag("--split", split, "also write OUT-L.wav and OUT-R.wav");
+    signal->add_option("--lead", lead, "frames of silence before the signal")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
 
     std::string hostPath, refPath;
-    long compareFrames = 0;
+    long compareFrames = 0, referenceOffset = 0;
     int lsbBits = 16;
     double tolerance = 2.0;
     auto* compare = app.add_subcommand("compare", "compare a host's output with a reference");
     compare->add_option("HOST", hostPath)->required()->check(CLI::ExistingFile);
     compare->add_option("REFERENCE", refPath)->required()->check(CLI::ExistingFile);
     compare->add_option("--frames", compareFrames, "frames to compare (default: the reference's)");
+    compare->add_option("--reference-offset", referenceOffset,
+                        "frames of the reference to skip (a host's silent lead-in)")
+        ->check(CLI::NonNegativeNumber);
     compare->add_option("--lsb-bits", lsbBits, "count differences in LSB of this integer width")
         ->capture_default_str();
     compare->add_option("--tolerance", tolerance)->capture_default_str();
@@ -250,8 +291,16 @@ int main(int argc, char** argv) {
     fxp->add_option("--params", params)->required()->delimiter(',');
     fxp->add_option("--id", id)->capture_default_str();
 
+    std::string chunkOut;
+    std::vector<float> chunkParams;
+    auto* chunk = app.add_subcommand("chunk", "write the state chunk for parameter values");
+    chunk->add_option("OUT", chunkOut)->required();
+    chunk->add_option("--params", chunkParams)->required()->delimiter(',');
+
     CLI11_PARSE(app, argc, argv);
-    if (*signal) return runSignal(out, frames, rate, bits, split);
-    if (*compare) return runCompare(hostPath, refPath, compareFrames, lsbBits, tolerance);
+    if (*signal) return runSignal(out, frames, rate, bits, split, lead);
+    if (*compare)
+        return runCompare(hostPath, refPath, compareFrames, referenceOffset, lsbBits, tolerance);
+    if (*chunk) return runChunk(chunkOut, chunkParams);
     return runFxp(fxpOut, params, id);
 }

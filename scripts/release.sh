@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the release bundle dist/Halvenor-<version>.zip (the version is the CMake project's)
+# and prints the SHA-256 of every file in it and of the bundle itself.
+#   scripts/release.sh
+#
+# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the user guide and the licence,
+# in a folder Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted
+# changes are not part of a release) twice, from two copies of the sources in two differently
+# named folders, and must come out byte for byte the same; their time stamps and the folder
+# names inside them are checked as well. The bundle's entries have a fixed order, fixed
+# permissions and the time of the last commit (SOURCE_DATE_EPOCH), so building the same commit
+# again gives the same bundle.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+source scripts/common.sh
+
+scripts/install-deps.sh
+
+version=$(sed -n 's/^project(Halvenor VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+commit=$(git rev-parse HEAD)
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+export SOURCE_DATE_EPOCH
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes are left out; building commit ${commit:0:12}" >&2
+fi
+
+name="Halvenor-$version"
+work="$root/build/release"
+rm -rf "$work"
+mkdir -p "$work"
+
+# build COPY: exports the commit into $work/COPY/src and builds the three plug-in files there.
+build_copy() {
+  local copy=$1 src="$work/$1/src"
+  mkdir -p "$src"
+  git archive "$commit" | tar -x -C "$src"
+  for preset in win64 win32 native; do
+    echo "== $copy: $preset"
+    (cd "$src" && cmake --preset "$preset" -B "$work/$copy/$preset" \
+      -DHALVENOR_BUILD_TESTS=OFF -DHALVENOR_BUILD_TOOLS=OFF -DHALVENOR_BUILD_BENCHMARKS=OFF >/dev/null)
+    cmake --build "$work/$copy/$preset" -j "$jobs" --target halvenor_plugin >/dev/null
+  done
+}
+# Folder names of different lengths: a path that leaked into a file would change its size.
+build_copy first
+build_copy second-copy
+
+plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
+for plugin in "${plugins[@]}"; do
+  case $plugin in
+    win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
+    win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
+    *) kind=elf tool=objdump ;;
+  esac
+  cmake -DPLUGIN="$work/first/$plugin" -DTWIN="$work/second-copy/$plugin" -DKIND=$kind -DTOOL=$tool \
+    "-DPATHS=$root;$work/first;$work/second-copy" \
+    -P "$work/first/src/tests/plugin/check_reproducible.cmake" >/dev/null
+done
+echo "== the two builds are identical"
+
+stage="$work/stage/$name"
+mkdir -p "$stage"
+for plugin in "${plugins[@]}"; do cp "$work/first/$plugin" "$stage/"; done
+cp "$work/first/src/docs/user-guide.md" "$work/first/src/LICENSE" "$stage/"
+
+mkdir -p dist
+zip="dist/$name.zip"
+python3 - "$work/stage" "$name" "$zip" "$SOURCE_DATE_EPOCH" <<'PY'
+import os, sys, time, zipfile
+stage, top, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+# DOS time stamps start in 1980 and are kept in local time; the commit time in UTC is used.
+stamp = time.gmtime(max(epoch, 315532800))[:6]
+names = sorted(os.listdir(os.path.join(stage, top)))
+tmp = out + ".tmp"
+with zipfile.ZipFile(tmp, "w") as z:
+    for entry in names:
+        info = zipfile.ZipInfo(f"{top}/{entry}", date_time=stamp)
+        info.create_system = 3  # Unix, so that the permissions below count
+        mode = 0o755 if entry.endswith((".dll", ".so")) else 0o644
+        info.external_attr = (0o100000 | mode) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(os.path.join(stage, top, entry), "rb") as f:
+            z.writestr(info, f.read(), compresslevel=9)
+os.replace(tmp, out)
+PY
+
+echo "== $zip (commit ${commit:0:12}, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
+(cd "$work/stage" && sha256sum "$name"/*)
+sha256sum "$zip"
