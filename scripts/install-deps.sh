@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
   libfftw3-dev gnuplot-nox
+  clang-14 libclang-rt-14-dev
   python3
 )
 if [ "${1:-}" = "--hosts" ]; then

@@ -26,7 +26,15 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     }
     handle_ = reinterpret_cast<void*>(module);
 #else
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
+    // the module's frames, and the one block that its statically linked C++ runtime allocates
+    // per load (the exception emergency pool, never freed) stays reachable instead of being
+    // reported as a leak of every test that loads the file.
+    flags |= RTLD_NODELETE;
+#endif
+    handle_ = dlopen(path.c_str(), flags);
     if (handle_ == nullptr) {
         const char* why = dlerror();
         error_ = why != nullptr ? why : ("dlopen failed for " + path);
