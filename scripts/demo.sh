@@ -10,4 +10,4 @@ scripts/install-deps.sh
 build_all "$root"
 
 mkdir -p out
-build/native/tools/render/halvenor-render --demo out/halvenor-demo.wav
+build/native/tools/render/halvenor-render --demo "$root/out/halvenor-demo.wav"
