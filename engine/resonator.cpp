@@ -85,25 +85,11 @@ constexpr int32_t kRingLimit[kNumLines] = {
 }  // namespace
 
 void initState(ResonatorState& state) {
-    for (double& v : state.delay) v = 0.0;
-    for (int k = 0; k < kNumLines; ++k) {
-        state.entryIndex[k] = 2;
-        state.nextIndex[k] = 4;
-        state.lineLength[k] = kLongestLength[k];
-    }
-    state.layoutRow = kLongestRow;
-    state.cursor = 0;
-    state.stepsSinceLoad = 0;
-    for (int p = 0; p < 4; ++p) {
-        state.feedbackR[p] = 0.0;
-        state.feedbackL[p] = 0.0;
-    }
-    for (auto& age : state.outputHistory) age[0] = age[1] = 0.0;
-    state.inputSumR = 0.0;
-    state.inputSumL = 0.0;
+    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = kLongestLength[k];
+    state.layoutRow = kLongestRow;  // rings, until the first body is loaded
+    clearNetwork(state);
     state.stepPhase = 1.0;
     state.activeBody = -1;
-    state.networkFault = 0;
     cacheRate(state, 44100.0f);
 }
 

@@ -8,19 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "engine_test_support.h"
 #include "resonator.h"
 
 using namespace halvenor;
 
 namespace {
 
-std::unique_ptr<ResonatorState> freshState(uint32_t seedL = 4294967255u, uint32_t seedR = 4294948829u) {
-    auto state = std::make_unique<ResonatorState>();
-    initState(*state);
-    state->ditherStateL = seedL;
-    state->ditherStateR = seedR;
-    return state;
-}
+using test::freshState;
 
 template <class Sample>
 struct Stereo {

@@ -5,19 +5,14 @@
 #include <memory>
 #include <random>
 
+#include "engine_test_support.h"
 #include "resonator.h"
 
 using namespace halvenor;
 
 namespace {
 
-std::unique_ptr<ResonatorState> freshState(uint32_t seedL = 0x9E3779B9u, uint32_t seedR = 0x7F4A7C15u) {
-    auto state = std::make_unique<ResonatorState>();
-    initState(*state);
-    state->ditherStateL = seedL;
-    state->ditherStateR = seedR;
-    return state;
-}
+using test::freshState;
 
 TEST(Mix4Test, KnownVectors) {
     const struct {

@@ -70,20 +70,10 @@ ModelBlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDep
 }
 
 void initState(ModelState& state, uint32_t ditherStateL, uint32_t ditherStateR) {
-    for (int k = 0; k < kNumLines; ++k) {
-        state.positionR[k] = 1;
-        state.positionL[k] = 1;
-        state.lineLength[k] = kLongestLength[k];
-    }
+    for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = kLongestLength[k];
     for (double& v : state.delayR) v = 0.0;
     for (double& v : state.delayL) v = 0.0;
-    for (int p = 0; p < 4; ++p) {
-        state.feedbackR[p] = 0.0;
-        state.feedbackL[p] = 0.0;
-    }
-    for (auto& age : state.outputHistory) age[0] = age[1] = 0.0;
-    state.inputSumR = 0.0;
-    state.inputSumL = 0.0;
+    clearNetwork(state);
     state.stepPhase = 1.0;
     state.activeBody = -1;
     state.networkFault = false;
