@@ -44,7 +44,7 @@ float limitRestored(float value) {
 
 Halvenor::Halvenor(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
-      programName(),
+      programName{},
       canDoSet(),
       paramSelect(kParameters[kParamSelect].defaultValue),
       paramReso(kParameters[kParamReso].defaultValue),
@@ -60,7 +60,7 @@ Halvenor::Halvenor(audioMasterCallback audioMaster)
     canProcessReplacing(true);
     canDoubleReplacing(true);
     programsAreChunks(true);
-    boundedCopy(programName, kDefaultProgramName, kVstMaxProgNameLen);
+    storeProgramName(kDefaultProgramName);
 }
 
 Halvenor::~Halvenor() = default;
@@ -93,9 +93,19 @@ float Halvenor::getParameter(VstInt32 index) {
     return info != nullptr ? load(*info) : 0.0f;
 }
 
-void Halvenor::setProgramName(char* name) { boundedCopy(programName, name, kVstMaxProgNameLen); }
+void Halvenor::storeProgramName(const char* name) {
+    char copy[kVstMaxProgNameLen + 1];
+    boundedCopy(copy, name, kVstMaxProgNameLen);
+    for (int i = 0; i <= kVstMaxProgNameLen; ++i) programName[i].store(copy[i], std::memory_order_relaxed);
+}
 
-void Halvenor::getProgramName(char* name) { boundedCopy(name, programName, kVstMaxProgNameLen); }
+void Halvenor::setProgramName(char* name) { storeProgramName(name); }
+
+void Halvenor::getProgramName(char* name) {
+    char copy[kVstMaxProgNameLen + 1];
+    for (int i = 0; i <= kVstMaxProgNameLen; ++i) copy[i] = programName[i].load(std::memory_order_relaxed);
+    boundedCopy(name, copy, kVstMaxProgNameLen);
+}
 
 void Halvenor::getParameterLabel(VstInt32 index, char* label) {
     if (const ParameterInfo* info = parameterInfo(index))

@@ -69,8 +69,12 @@ private:
     void store(const ParameterInfo& info, float value) {
         (this->*info.value).store(value, std::memory_order_relaxed);
     }
+    // At most 24 characters of name, zero-filled to 25 bytes.
+    void storeProgramName(const char* name);
 
-    char programName[kVstMaxProgNameLen + 1];
+    // Each byte is stored and loaded whole (relaxed), so a host that renames the program on one
+    // thread while another reads the name sees old or new characters, never a data race.
+    std::atomic<char> programName[kVstMaxProgNameLen + 1];
     // Transparent comparison: lookups by string_view allocate nothing (resume() asks from the
     // audio thread).
     std::set<std::string, std::less<>> canDoSet;

@@ -144,6 +144,31 @@ TEST(ConcurrentUse, ProcessingWhileAnotherThreadControls) {
     EXPECT_EQ(badChunks, 0);
 }
 
+// A host may rename the program on one thread while another shows the name.
+TEST(ConcurrentUse, RenamingWhileAnotherThreadReadsTheName) {
+    Instance fx = makeMatched();
+    ASSERT_NE(fx, nullptr);
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        char a[] = "First name of the program, long";
+        char b[] = "Second";
+        for (int i = 0; i < 2000; ++i) fx->dispatcher(effSetProgramName, 0, 0, (i & 1) ? a : b, 0.0f);
+        done.store(true);
+    });
+    int badTexts = 0;
+    while (!done.load()) {
+        char text[kVstMaxProgNameLen + 1 + 8];
+        std::memset(text, 0x55, sizeof(text));
+        fx->dispatcher(effGetProgramName, 0, 0, text, 0.0f);
+        if (text[kVstMaxProgNameLen] != 0 || text[kVstMaxProgNameLen + 1] != 0x55) ++badTexts;
+    }
+    renamer.join();
+    EXPECT_EQ(badTexts, 0);
+    char text[kVstMaxProgNameLen + 1];
+    fx->dispatcher(effGetProgramName, 0, 0, text, 0.0f);
+    EXPECT_STREQ(text, "First name of the progra");
+}
+
 // Hosts switch an instance on from the audio thread while another thread still queries it.
 TEST(ConcurrentUse, SwitchingOnWhileAnotherThreadQueries) {
     Instance fx = makeMatched();
