@@ -2,12 +2,14 @@
 # Times the three built plug-in files through their host entries in one go and prints them side
 # by side: build/native's Halvenor.so natively, build/win64's Halvenor64.dll and build/win32's
 # Halvenor32.dll under wine, each with the halvenor-plugin-bench of its own build; and, when
-# built, the engine benchmark's matching cases for the whole-plug-in / engine ratio.
+# built, the engine benchmark's matching cases for the whole-plug-in / engine ratio (run in
+# every round like the builds).
 #
 #   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--out DIR] [-- BENCH_ARGS...]
 #
-#   --rounds N   run every build N times (default 3), the order rotating from round to round;
-#                each case's figure is its lowest median over the rounds
+#   --rounds N   run every build (and the engine benchmark) N times (default 3), the order
+#                rotating from round to round; each case's figure is its lowest median over
+#                the rounds
 #   --quick      a tiny workload that only checks the runs work (the figures mean nothing)
 #   --no-engine  leave out the engine benchmark
 #   --out DIR    where the JSON results and logs go (default build/plugin-bench)
@@ -63,29 +65,38 @@ for b in "${builds[@]}"; do
 done
 [ "$missing" = 0 ] || exit 1
 
-rm -f "$out"/plugin-*.json "$out"/plugin-*.log "$out"/engine.json
+engine_bench="build/native/bench/halvenor_bench"
+if [ "$engine" = 1 ] && [ ! -x "$engine_bench" ]; then
+  echo "plugin-bench.sh: no $engine_bench (benchmarks not built); no engine column" >&2
+  engine=0
+fi
+members=("${builds[@]}")
+[ "$engine" = 1 ] && members+=(engine)
+if [ "$quick" = 1 ]; then min_time=0.001; reps=1; else min_time=0.1; reps=3; fi
+
+rm -f "$out"/plugin-*.json "$out"/plugin-*.log "$out"/engine-*.json "$out"/engine-*.log
 for ((round = 1; round <= rounds; ++round)); do
-  for ((k = 0; k < ${#builds[@]}; ++k)); do
-    b="${builds[$(( (k + round - 1) % ${#builds[@]} ))]}"
+  for ((k = 0; k < ${#members[@]}; ++k)); do
+    b="${members[$(( (k + round - 1) % ${#members[@]} ))]}"
     echo "== round $round/$rounds: $b" >&2
-    ${runner[$b]} "${program[$b]}" "${bench_args[@]}" --json "$out/plugin-$b-$round.json" \
-      "${plugin[$b]}" >"$out/plugin-$b-$round.log"
+    if [ "$b" = engine ]; then
+      # The engine benchmark's cases that match the plug-in table (steady body).
+      "$engine_bench" \
+        --benchmark_filter='^fast/(float|double)/(44100|96000|192000)/(64|512|4096)/(noise|silence)/steady$' \
+        --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/engine-$round.json" --benchmark_out_format=json \
+        >"$out/engine-$round.log" 2>&1
+    else
+      ${runner[$b]} "${program[$b]}" "${bench_args[@]}" --json "$out/plugin-$b-$round.json" \
+        "${plugin[$b]}" >"$out/plugin-$b-$round.log"
+    fi
   done
 done
 
 engine_json=()
-engine_bench="build/native/bench/halvenor_bench"
-if [ "$engine" = 1 ] && [ -x "$engine_bench" ]; then
-  echo "== engine benchmark (native)" >&2
-  if [ "$quick" = 1 ]; then min_time=0.001; reps=1; else min_time=0.2; reps=$rounds; fi
-  "$engine_bench" \
-    --benchmark_filter='^fast/(float|double)/(44100|96000|192000)/(64|512|4096)/(noise|silence)/steady$' \
-    --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true \
-    --benchmark_out="$out/engine.json" --benchmark_out_format=json >"$out/engine.log" 2>&1
-  engine_json=(--engine "$out/engine.json")
-elif [ "$engine" = 1 ]; then
-  echo "plugin-bench.sh: no $engine_bench (benchmarks not built); no engine column" >&2
+if [ "$engine" = 1 ]; then
+  for ((round = 1; round <= rounds; ++round)); do engine_json+=(--engine "$out/engine-$round.json"); done
 fi
 
 python3 "$root/bench/plugin_table.py" "${engine_json[@]}" --summary "$out/summary.json" \

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """One side-by-side table from halvenor-plugin-bench JSON results (bench/plugin-bench.sh).
 
-    python3 bench/plugin_table.py [--engine ENGINE.json] [--summary OUT.json] RESULT.json...
+    python3 bench/plugin_table.py [--engine ENGINE.json]... [--summary OUT.json] RESULT.json...
 
 Results may hold several runs (rounds) of each build ("build": native, win64, win32); a case's
 figure is its lowest median ns per stereo frame over the rounds: on a shared machine other load
-only ever adds time. Creation figures are the medians over the rounds. ENGINE.json is a
-halvenor_bench result (Google Benchmark JSON) whose fast/.../steady cases give the engine column.
+only ever adds time. Creation figures are the medians over the rounds. Each ENGINE.json is a
+halvenor_bench result (Google Benchmark JSON) whose fast/.../steady cases give the engine column,
+again the lowest median over the files.
 """
 import argparse
 import json
@@ -39,7 +40,7 @@ def combine(runs):
             for p in d["process"]:
                 per_case.setdefault(case_key(p), []).append(p["ns_per_frame"])
         table[build] = {k: (min(v), v) for k, v in per_case.items()}
-        fields = ("load_us", "cold_us", "warm_median_us")
+        fields = ("load_us", "cold_us", "warm_median_us", "reused_median_us")
         creation[build] = {f: statistics.median(d["creation"][f] for d in datas) for f in fields}
         creation[build]["cold_us_rounds"] = [d["creation"]["cold_us"] for d in datas]
         creation[build]["heap_bytes"] = datas[0]["creation"]["heap_bytes"]
@@ -49,18 +50,20 @@ def combine(runs):
     return table, creation
 
 
-def load_engine(path):
-    if not path:
-        return {}
-    with open(path) as f:
-        data = json.load(f)
-    medians = [b for b in data["benchmarks"] if b.get("aggregate_name") == "median"]
+def load_engine(paths):
+    """The lowest median ns per frame of each fast/.../steady case over the files."""
     times = {}
-    for b in medians or data["benchmarks"]:
-        name = b.get("run_name", b["name"]) if medians else b["name"]
-        engine, sample, rate, block, signal, body = name.split("/")
-        if engine == "fast" and body == "steady":
-            times[(sample, int(rate), int(block), signal)] = b["ns/frame"] * 1e9
+    for path in paths or []:
+        with open(path) as f:
+            data = json.load(f)
+        medians = [b for b in data["benchmarks"] if b.get("aggregate_name") == "median"]
+        for b in medians or data["benchmarks"]:
+            name = b.get("run_name", b["name"]) if medians else b["name"]
+            engine, sample, rate, block, signal, body = name.split("/")
+            if engine == "fast" and body == "steady":
+                key = (sample, int(rate), int(block), signal)
+                ns = b["ns/frame"] * 1e9
+                times[key] = min(ns, times.get(key, ns))
     return times
 
 
@@ -80,7 +83,8 @@ def geomean(values):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("results", nargs="+")
-    ap.add_argument("--engine")
+    ap.add_argument("--engine", action="append",
+                    help="a halvenor_bench JSON result; may be given once per round")
     ap.add_argument("--summary", help="write the combined figures to this JSON file")
     args = ap.parse_args()
 
@@ -97,7 +101,8 @@ def main():
           f"(lowest median over {', '.join(f'{rounds[b]} {b}' for b in builds)} runs; "
           f"each {reps} x {seconds:g} s of audio)")
     if engine:
-        print("engine: halvenor_bench fast/<sample>/<rate>/<block>/<signal>/steady, native")
+        print(f"engine: halvenor_bench fast/<sample>/<rate>/<block>/<signal>/steady, native, "
+              f"lowest median over {len(args.engine)} runs")
     head = (f"{'sample':6} {'rate':>6} {'block':>5} {'signal':7} "
             + "".join(f"{b:>9}" for b in builds) + (f"{'engine':>9}" if engine else "")
             + f"{'w32/w64':>9}{'w64/nat':>9}" + (f"{'nat/eng':>9}" if engine else ""))
@@ -152,13 +157,14 @@ def main():
 
     print()
     print("Creation (entry call + first effGetChunk), medians over the runs:")
-    print(f"{'build':7} {'load us':>9} {'first us':>9} {'warm us':>9} {'instances':>9} "
-          f"{'heap B':>8}  first instance per run")
+    print("(warm: the median of instances kept open; reused: each closed before the next)")
+    print(f"{'build':7} {'load us':>9} {'first us':>9} {'warm us':>9} {'reused us':>9} "
+          f"{'instances':>9} {'heap B':>8}  first instance per run")
     for b in builds:
         c = creation[b]
         heap = str(c["heap_bytes"]) if c["heap_bytes"] is not None else "-"
         print(f"{b:7} {c['load_us']:9.1f} {c['cold_us']:9.1f} {c['warm_median_us']:9.2f} "
-              f"{c['warm_instances']:>9} {heap:>8}  "
+              f"{c['reused_median_us']:9.2f} {c['warm_instances']:>9} {heap:>8}  "
               + ", ".join(f"{v:.1f}" for v in c["cold_us_rounds"]))
 
     if args.summary:

@@ -6,7 +6,8 @@
 // For each sample type, rate, block size and signal: the time per stereo frame through
 // processReplacing / processDoubleReplacing, the median of several repetitions of a fixed
 // amount of audio. Also the creation time of an instance (the entry call plus its first
-// effGetChunk): the first one after loading the file, and the median of many more; natively,
+// effGetChunk): the first one after loading the file, the median of many more kept open, and
+// the median when each is closed before the next is made; natively,
 // the live heap bytes one instance holds after creation. The figures are for reading and
 // comparing; nothing here judges them.
 #include <CLI/CLI.hpp>
@@ -81,7 +82,8 @@ void writeJson(std::ostream& out, const std::string& plugin, const Workload& wor
         << ", \"warm_median_us\": " << jsonNumber(creation.warmMedian)
         << ", \"warm_min_us\": " << jsonNumber(creation.warmMin)
         << ", \"warm_max_us\": " << jsonNumber(creation.warmMax)
-        << ", \"warm_instances\": " << creation.warmMicros.size() << ", \"heap_bytes\": "
+        << ", \"warm_instances\": " << creation.warmMicros.size()
+        << ", \"reused_median_us\": " << jsonNumber(creation.reusedMedian) << ", \"heap_bytes\": "
         << (creation.heapBytes ? std::to_string(*creation.heapBytes) : std::string("null"))
         << "},\n";
     out << "  \"process\": [";
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
               << " us, first instance " << fixed(creation->coldMicros, 1) << " us, then median "
               << fixed(creation->warmMedian, 2) << " us (min " << fixed(creation->warmMin, 2)
               << ", max " << fixed(creation->warmMax, 2) << ") over "
-              << creation->warmMicros.size() << " instances\n"
+              << creation->warmMicros.size() << " instances kept open; "
+              << fixed(creation->reusedMedian, 2) << " us when each is closed before the next\n"
               << "live heap per instance after creation: "
               << (creation->heapBytes ? std::to_string(*creation->heapBytes) + " bytes"
                                       : std::string("not counted in this build"))

@@ -247,6 +247,20 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
     }
 
     alive.clear();
+
+    std::vector<double> reused;
+    for (int i = 0; i < instances; ++i) {
+        const Clock::time_point r0 = Clock::now();
+        AEffect* effect = createAndSave(entry);
+        const Clock::time_point r1 = Clock::now();
+        if (effect == nullptr) {
+            why = "reused instance " + std::to_string(i + 1) + ": the entry answered null";
+            return std::nullopt;
+        }
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        reused.push_back(microseconds(r1 - r0));
+    }
+    result.reusedMedian = median(reused);
     return result;
 }
 

@@ -61,6 +61,10 @@ struct CreationResult {
     double warmMedian = 0.0;
     double warmMin = 0.0;
     double warmMax = 0.0;
+    // Median when each instance is closed before the next is made, so the allocator hands the
+    // same, already touched memory back: the cost of the code alone, without first touching a
+    // fresh object's pages.
+    double reusedMedian = 0.0;
     // Live heap bytes that creating one (warm) instance leaves allocated, chunk overhead
     // included; only where the C library can tell (glibc, no sanitizer allocator).
     std::optional<uint64_t> heapBytes;
