@@ -7,7 +7,7 @@
 #
 #   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--out DIR] [-- BENCH_ARGS...]
 #
-#   --rounds N   run every build (and the engine benchmark) N times (default 3), the order
+#   --rounds N   run every build (and the engine benchmark) N times (default 5), the order
 #                rotating from round to round; each case's figure is its lowest median over
 #                the rounds
 #   --quick      a tiny workload that only checks the runs work (the figures mean nothing)
@@ -21,7 +21,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-rounds=3
+rounds=5
 quick=0
 engine=1
 out="$root/build/plugin-bench"

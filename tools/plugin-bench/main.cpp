@@ -133,14 +133,19 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000));
     app.add_option("--instances", workload.instances, "warm instances for the creation time")
         ->check(CLI::Range(1, 100000));
+    app.add_option("--warm-up", workload.warmUpSeconds,
+                   "seconds of untimed processing before the first case")
+        ->check(CLI::NonNegativeNumber);
     app.add_flag("--quick", quick,
-                 "a tiny workload (10 ms of audio, 2 repetitions, 5 instances): checks that every "
+                 "a tiny workload (10 ms of audio, 2 repetitions, 5 instances, no warm-up): checks "
+                 "that every "
                  "path runs; its figures mean nothing");
     CLI11_PARSE(app, argc, argv);
     if (quick) {
         workload.seconds = 0.01;
         workload.repetitions = 2;
         workload.instances = 5;
+        workload.warmUpSeconds = 0.0;
     }
 
     // Creation first: the file is loaded here for the first time in this process.
@@ -176,6 +181,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    warmUp(entry, workload);
     std::vector<ProcessResult> results;
     int status = 0;
     for (const ProcessCase& c : allCases()) {

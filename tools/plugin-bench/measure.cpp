@@ -188,6 +188,26 @@ std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const Pr
     return result;
 }
 
+void warmUp(VstPluginMainProc entry, const Workload& workload) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    if (!fx) return;
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    fx->dispatch(effSetBlockSize, 0, 512);
+    fx->dispatch(effMainsChanged, 0, 1);
+    Workload slice;
+    slice.seconds = 0.05;
+    slice.repetitions = 1;
+    const ProcessCase c{SampleType::kFloat, 44100.0f, 512, Signal::kNoise};
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(workload.warmUpSeconds));
+    do {
+        run<float>(*fx, c, slice);
+    } while (Clock::now() < end);
+    fx->dispatch(effMainsChanged, 0, 0);
+}
+
 std::optional<CreationResult> measureCreation(const std::string& pluginPath,
                                               const std::string& entryName, int instances,
                                               std::string& why) {

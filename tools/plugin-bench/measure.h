@@ -23,6 +23,7 @@ struct Workload {
     double seconds = 2.0;   // audio per repetition
     int repetitions = 7;    // timed repetitions; one untimed repetition runs first
     int instances = 200;    // warm instances for the creation time
+    double warmUpSeconds = 1.0;  // wall-clock time of processing before the first case
 };
 
 // One processing case: a fresh instance, switched on at the rate with the block size, fed the
@@ -53,6 +54,11 @@ std::vector<ProcessCase> allCases();
 // the entry gives no instance.
 std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const ProcessCase& c,
                                                const Workload& workload);
+
+// Processes noise through one instance for the workload's warm-up time, untimed: a freshly
+// started process (under wine especially, while the rest of its start-up settles) runs its
+// first tens of milliseconds slower, which would otherwise land on the first cases.
+void warmUp(VstPluginMainProc entry, const Workload& workload);
 
 struct CreationResult {
     double loadMicros = 0.0;        // loading the file (LoadLibrary / dlopen)
