@@ -42,6 +42,11 @@ float limitRestored(float value) {
 
 }  // namespace
 
+// The whole instance (record, base part, parameters, engine storage) is one object that the
+// factory allocates and zeroes at creation; a host may keep hundreds of them, so it stays
+// within 64 KiB. The engine state's own bound sits in resonator.h.
+static_assert(sizeof(Halvenor) <= 64 * 1024, "a Halvenor instance stays within 64 KiB");
+
 Halvenor::Halvenor(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
       programName{},

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Times the three built plug-in files through their host entries in one go and prints them side
+# by side: build/native's Halvenor.so natively, build/win64's Halvenor64.dll and build/win32's
+# Halvenor32.dll under wine, each with the halvenor-plugin-bench of its own build; and, when
+# built, the engine benchmark's matching cases for the whole-plug-in / engine ratio (run in
+# every round like the builds).
+#
+#   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--out DIR] [-- BENCH_ARGS...]
+#
+#   --rounds N   run every build (and the engine benchmark) N times (default 5), the order
+#                rotating from round to round; each case's figure is its lowest median over
+#                the rounds
+#   --quick      a tiny workload that only checks the runs work (the figures mean nothing)
+#   --no-engine  leave out the engine benchmark
+#   --out DIR    where the JSON results and logs go (default build/plugin-bench)
+#   BENCH_ARGS   passed to every halvenor-plugin-bench run, e.g. --seconds 1 --repetitions 5
+#
+# Build first:
+#   for p in native win64 win32; do cmake --preset $p && cmake --build --preset $p -j6; done
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+rounds=5
+quick=0
+engine=1
+out="$root/build/plugin-bench"
+bench_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --quick) quick=1; shift ;;
+    --no-engine) engine=0; shift ;;
+    --out) out="$2"; shift 2 ;;
+    --) shift; bench_args=("$@"); break ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "plugin-bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+[ "$quick" = 1 ] && bench_args+=(--quick)
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+
+# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+builds=(native win64 win32)
+declare -A program plugin runner
+program[native]="build/native/tools/plugin-bench/halvenor-plugin-bench"
+plugin[native]="$root/build/native/plugin/Halvenor.so"
+runner[native]=""
+program[win64]="build/win64/tools/plugin-bench/halvenor-plugin-bench.exe"
+plugin[win64]="$root/build/win64/plugin/Halvenor64.dll"
+runner[win64]="wine"
+program[win32]="build/win32/tools/plugin-bench/halvenor-plugin-bench.exe"
+plugin[win32]="$root/build/win32/plugin/Halvenor32.dll"
+runner[win32]="wine"
+
+missing=0
+for b in "${builds[@]}"; do
+  for f in "${program[$b]}" "${plugin[$b]}"; do
+    if [ ! -f "$f" ]; then echo "plugin-bench.sh: missing $f (build the $b preset)" >&2; missing=1; fi
+  done
+done
+[ "$missing" = 0 ] || exit 1
+
+engine_bench="build/native/bench/halvenor_bench"
+if [ "$engine" = 1 ] && [ ! -x "$engine_bench" ]; then
+  echo "plugin-bench.sh: no $engine_bench (benchmarks not built); no engine column" >&2
+  engine=0
+fi
+members=("${builds[@]}")
+[ "$engine" = 1 ] && members+=(engine)
+if [ "$quick" = 1 ]; then min_time=0.001; reps=1; else min_time=0.1; reps=3; fi
+
+rm -f "$out"/plugin-*.json "$out"/plugin-*.log "$out"/engine-*.json "$out"/engine-*.log
+for ((round = 1; round <= rounds; ++round)); do
+  for ((k = 0; k < ${#members[@]}; ++k)); do
+    b="${members[$(( (k + round - 1) % ${#members[@]} ))]}"
+    echo "== round $round/$rounds: $b" >&2
+    if [ "$b" = engine ]; then
+      # The engine benchmark's cases that match the plug-in table (steady body).
+      "$engine_bench" \
+        --benchmark_filter='^fast/(float|double)/(44100|96000|192000)/(64|512|4096)/(noise|silence)/steady$' \
+        --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/engine-$round.json" --benchmark_out_format=json \
+        >"$out/engine-$round.log" 2>&1
+    else
+      ${runner[$b]} "${program[$b]}" "${bench_args[@]}" --json "$out/plugin-$b-$round.json" \
+        "${plugin[$b]}" >"$out/plugin-$b-$round.log"
+    fi
+  done
+done
+
+engine_json=()
+if [ "$engine" = 1 ]; then
+  for ((round = 1; round <= rounds; ++round)); do engine_json+=(--engine "$out/engine-$round.json"); done
+fi
+
+python3 "$root/bench/plugin_table.py" "${engine_json[@]}" --summary "$out/summary.json" \
+  "$out"/plugin-*.json

@@ -1,0 +1,287 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "plugin_loader.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define HALVENOR_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HALVENOR_SANITIZED_ALLOCATOR 1
+#endif
+// glibc counts the bytes in use of every arena (mallinfo2, glibc 2.33 on); a sanitizer's own
+// allocator bypasses those arenas.
+#if defined(__GLIBC__) && !defined(HALVENOR_SANITIZED_ALLOCATOR)
+#if __GLIBC_PREREQ(2, 33)
+#include <malloc.h>
+#define HALVENOR_HEAP_COUNT 1
+#endif
+#endif
+
+namespace halvenor::pluginbench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testhost::EffectInstance;
+using testhost::PluginLibrary;
+
+// Every block is taken from this many frames of signal, walking through them; a host hands
+// over buffers of about this size, and they stay in cache as a host's do.
+constexpr int32_t kSignalFrames = 4096;
+
+double microseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// Uniform noise in [-0.5, 0.5) from a fixed seed: 24-bit values, exact in either sample type.
+class NoiseSource {
+public:
+    explicit NoiseSource(uint64_t seed) : state_(seed) {}
+    double next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state_ >> 40) * (1.0 / 16777216.0) - 0.5;
+    }
+
+private:
+    uint64_t state_;
+};
+
+template <class Sample>
+struct Channels {
+    std::vector<Sample> left, right;
+    Sample* pointers[2];
+    explicit Channels(int32_t frames) : left(frames, Sample(0)), right(frames, Sample(0)) {
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+    }
+    Sample** at(int32_t offset) {
+        pointers[0] = left.data() + offset;
+        pointers[1] = right.data() + offset;
+        return pointers;
+    }
+    bool finite() const {
+        for (std::size_t i = 0; i < left.size(); ++i)
+            if (!std::isfinite(static_cast<double>(left[i])) ||
+                !std::isfinite(static_cast<double>(right[i])))
+                return false;
+        return true;
+    }
+};
+
+void processThrough(EffectInstance& fx, float** in, float** out, int32_t frames) {
+    fx.processReplacing(in, out, frames);
+}
+void processThrough(EffectInstance& fx, double** in, double** out, int32_t frames) {
+    fx.processDoubleReplacing(in, out, frames);
+}
+
+template <class Sample>
+ProcessResult run(EffectInstance& fx, const ProcessCase& c, const Workload& workload) {
+    const int32_t bufferFrames = std::max(kSignalFrames, c.block);
+    Channels<Sample> input(bufferFrames);
+    Channels<Sample> output(bufferFrames);
+    if (c.signal == Signal::kNoise) {
+        NoiseSource noise(1);
+        for (int32_t i = 0; i < bufferFrames; ++i) {
+            input.left[i] = static_cast<Sample>(noise.next());
+            input.right[i] = static_cast<Sample>(noise.next());
+        }
+    }
+
+    // A whole number of blocks covering at least the asked-for seconds of audio.
+    const double wanted = std::max(1.0, std::ceil(workload.seconds * c.rate));
+    const int64_t blocks = static_cast<int64_t>(std::ceil(wanted / c.block));
+    ProcessResult result;
+    result.config = c;
+    result.framesPerRepetition = blocks * c.block;
+
+    auto repetition = [&] {
+        int32_t offset = 0;
+        for (int64_t b = 0; b < blocks; ++b) {
+            if (offset + c.block > bufferFrames) offset = 0;
+            processThrough(fx, input.at(offset), output.at(offset), c.block);
+            offset += c.block;
+        }
+    };
+
+    repetition();  // untimed: the body is loaded, the network rings, caches are warm
+    result.finite = output.finite();
+    for (int r = 0; r < workload.repetitions; ++r) {
+        const Clock::time_point t0 = Clock::now();
+        repetition();
+        const Clock::time_point t1 = Clock::now();
+        result.nsPerFrame.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                                    static_cast<double>(result.framesPerRepetition));
+        result.finite = result.finite && output.finite();
+    }
+    result.median = median(result.nsPerFrame);
+    result.min = *std::min_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
+    result.max = *std::max_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
+    return result;
+}
+
+// Live heap bytes of the whole process.
+std::optional<uint64_t> liveHeapBytes() {
+#ifdef HALVENOR_HEAP_COUNT
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
+#else
+    return std::nullopt;
+#endif
+}
+
+// An instance made through the entry with the quiet callback, then its first effGetChunk:
+// what is timed and counted, so the host side allocates nothing in between.
+AEffect* createAndSave(VstPluginMainProc entry) {
+    AEffect* effect = entry(quietHostCallback);
+    if (effect == nullptr) return nullptr;
+    void* chunk = nullptr;
+    effect->dispatcher(effect, effGetChunk, 0, 0, &chunk, 0.0f);
+    return effect;
+}
+
+}  // namespace
+
+const char* nameOf(SampleType type) { return type == SampleType::kFloat ? "float" : "double"; }
+const char* nameOf(Signal signal) { return signal == Signal::kNoise ? "noise" : "silence"; }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+VstIntPtr VSTCALLBACK quietHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                        float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+std::vector<ProcessCase> allCases() {
+    std::vector<ProcessCase> cases;
+    for (float rate : {44100.0f, 96000.0f, 192000.0f})
+        for (int32_t block : {64, 512, 4096})
+            for (Signal signal : {Signal::kSilence, Signal::kNoise})
+                for (SampleType type : {SampleType::kFloat, SampleType::kDouble})
+                    cases.push_back({type, rate, block, signal});
+    return cases;
+}
+
+std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const ProcessCase& c,
+                                               const Workload& workload) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    if (!fx) return std::nullopt;
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
+    fx->dispatch(effSetBlockSize, 0, c.block);
+    fx->dispatch(effMainsChanged, 0, 1);
+    ProcessResult result = c.type == SampleType::kFloat ? run<float>(*fx, c, workload)
+                                                        : run<double>(*fx, c, workload);
+    fx->dispatch(effMainsChanged, 0, 0);
+    return result;
+}
+
+void warmUp(VstPluginMainProc entry, const Workload& workload) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    if (!fx) return;
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    fx->dispatch(effSetBlockSize, 0, 512);
+    fx->dispatch(effMainsChanged, 0, 1);
+    Workload slice;
+    slice.seconds = 0.05;
+    slice.repetitions = 1;
+    const ProcessCase c{SampleType::kFloat, 44100.0f, 512, Signal::kNoise};
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(workload.warmUpSeconds));
+    do {
+        run<float>(*fx, c, slice);
+    } while (Clock::now() < end);
+    fx->dispatch(effMainsChanged, 0, 0);
+}
+
+std::optional<CreationResult> measureCreation(const std::string& pluginPath,
+                                              const std::string& entryName, int instances,
+                                              std::string& why) {
+    CreationResult result;
+    const Clock::time_point t0 = Clock::now();
+    PluginLibrary library(pluginPath);
+    const Clock::time_point t1 = Clock::now();
+    if (!library.ok()) {
+        why = library.error();
+        return std::nullopt;
+    }
+    result.loadMicros = microseconds(t1 - t0);
+    VstPluginMainProc entry = library.entry(entryName.c_str());
+    if (entry == nullptr) {
+        why = "no entry " + entryName + " in " + pluginPath;
+        return std::nullopt;
+    }
+
+    // Everything stays open until the end, as in a host that loads a project of many
+    // instances; the instances are closed before the file is unloaded.
+    std::vector<std::unique_ptr<EffectInstance>> alive;
+    alive.reserve(static_cast<std::size_t>(instances) + 2);
+    const Clock::time_point c0 = Clock::now();
+    AEffect* cold = createAndSave(entry);
+    const Clock::time_point c1 = Clock::now();
+    if (cold == nullptr) {
+        why = "the entry answered null";
+        return std::nullopt;
+    }
+    alive.push_back(std::make_unique<EffectInstance>(cold));
+    result.coldMicros = microseconds(c1 - c0);
+
+    for (int i = 0; i < instances; ++i) {
+        const Clock::time_point w0 = Clock::now();
+        AEffect* warm = createAndSave(entry);
+        const Clock::time_point w1 = Clock::now();
+        if (warm == nullptr) {
+            why = "instance " + std::to_string(i + 1) + ": the entry answered null";
+            return std::nullopt;
+        }
+        alive.push_back(std::make_unique<EffectInstance>(warm));
+        result.warmMicros.push_back(microseconds(w1 - w0));
+    }
+    if (!result.warmMicros.empty()) {
+        result.warmMedian = median(result.warmMicros);
+        result.warmMin = *std::min_element(result.warmMicros.begin(), result.warmMicros.end());
+        result.warmMax = *std::max_element(result.warmMicros.begin(), result.warmMicros.end());
+    }
+
+    // One more instance between two counts of the live heap.
+    const std::optional<uint64_t> before = liveHeapBytes();
+    AEffect* counted = createAndSave(entry);
+    const std::optional<uint64_t> after = liveHeapBytes();
+    if (counted != nullptr) {
+        if (before && after && *after >= *before) result.heapBytes = *after - *before;
+        alive.push_back(std::make_unique<EffectInstance>(counted));
+    }
+
+    alive.clear();
+
+    std::vector<double> reused;
+    for (int i = 0; i < instances; ++i) {
+        const Clock::time_point r0 = Clock::now();
+        AEffect* effect = createAndSave(entry);
+        const Clock::time_point r1 = Clock::now();
+        if (effect == nullptr) {
+            why = "reused instance " + std::to_string(i + 1) + ": the entry answered null";
+            return std::nullopt;
+        }
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        reused.push_back(microseconds(r1 - r0));
+    }
+    result.reusedMedian = median(reused);
+    return result;
+}
+
+}  // namespace halvenor::pluginbench
