@@ -418,9 +418,9 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     // The phase in both lanes, so that t and u come out ready for both channels.
     Stereo stepPhase = lanes::both(state.stepPhase);
     lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
-    // Stays 0.0 while every input sum fed to a step is finite, NaN after the first that is
-    // not (a non-finite input always leaves its sum non-finite). No overflow: only zeros add.
-    Stereo fedFault = lanes::zero();
+    // Stays 0.0 while every guarded input is finite (x * 0.0 is a zero), NaN from the first
+    // that is not. No overflow: only zeros add.
+    Stereo inputFault = lanes::zero();
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
@@ -430,12 +430,12 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         // Both inputs of a frame are read before either output is written: the buffers may be
         // the same.
         const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
+        inputFault = inputFault + x * lanes::zero();
 
         inputSum = (x * b.phaseIncrement) + inputSum;
         stepPhase = b.phaseIncrement + stepPhase;
         if (lanes::leftOf(stepPhase) > 1.0) {
             stepPhase = lanes::zero();
-            fedFault = fedFault + inputSum * lanes::zero();
             step(n, inputSum, b.feedbackGain);
             inputSum = lanes::zero();
         }
@@ -445,12 +445,12 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
         conditionAndStore(y, noise, outL + i, outR + i);
     }
 
-    // The residual sums will be fed at the next step; the feedback and taps show a network
-    // that went non-finite from within.
-    Stereo leftOver = fedFault + inputSum * lanes::zero();
-    for (int p = 0; p < 4; ++p) leftOver = leftOver + n.feedback[p] * lanes::zero();
-    for (int age = 0; age < 3; ++age) leftOver = leftOver + n.history[age] * lanes::zero();
-    state.networkFault = lanes::anyNaN(leftOver) ? 1 : 0;
+    // A non-finite input fed the network; non-finite feedback or taps show a network that
+    // went non-finite from within (feedback grown past the double range).
+    Stereo fault = inputFault;
+    for (int p = 0; p < 4; ++p) fault = fault + n.feedback[p] * lanes::zero();
+    for (int age = 0; age < 3; ++age) fault = fault + n.history[age] * lanes::zero();
+    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
 
     closeNetwork(n, state);
     lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);

@@ -202,8 +202,8 @@ void runBlock(ModelState& state, float sampleRate, float paramSelect, float para
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
     if (sampleFrames <= 0) return;
 
-    // A non-finite guarded input, a non-finite input sum fed to a step, or a non-finite value
-    // left in the feedback, the history or the sums marks the network for clearing.
+    // A non-finite guarded input, or a non-finite value left in the feedback or the history,
+    // marks the network for clearing.
     bool fault = false;
 
     const Sample* inL = inputs[0];
@@ -220,7 +220,6 @@ void runBlock(ModelState& state, float sampleRate, float paramSelect, float para
         state.inputSumL = (xL * b.phaseIncrement) + state.inputSumL;
         if (state.stepPhase > 1.0) {
             state.stepPhase = 0.0;
-            if (!std::isfinite(state.inputSumL) || !std::isfinite(state.inputSumR)) fault = true;
             stepNetwork(state, b.feedbackGain);
         }
 
@@ -241,7 +240,6 @@ void runBlock(ModelState& state, float sampleRate, float paramSelect, float para
     for (const auto& age : state.outputHistory) {
         if (!std::isfinite(age[0]) || !std::isfinite(age[1])) fault = true;
     }
-    if (!std::isfinite(state.inputSumL) || !std::isfinite(state.inputSumR)) fault = true;
     state.networkFault = fault;
 }
 
