@@ -70,18 +70,20 @@ Halvenor::Halvenor(audioMasterCallback audioMaster)
 
 Halvenor::~Halvenor() = default;
 
-void Halvenor::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+template <class Sample>
+void Halvenor::runEngine(Sample** inputs, Sample** outputs, VstInt32 sampleFrames) {
     if (inputs == nullptr || outputs == nullptr) sampleFrames = 0;
     processBlock(engine, getSampleRate(), paramSelect.load(std::memory_order_relaxed),
                  paramReso.load(std::memory_order_relaxed),
                  paramDepth.load(std::memory_order_relaxed), inputs, outputs, sampleFrames);
 }
 
+void Halvenor::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    runEngine(inputs, outputs, sampleFrames);
+}
+
 void Halvenor::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    if (inputs == nullptr || outputs == nullptr) sampleFrames = 0;
-    processBlock(engine, getSampleRate(), paramSelect.load(std::memory_order_relaxed),
-                 paramReso.load(std::memory_order_relaxed),
-                 paramDepth.load(std::memory_order_relaxed), inputs, outputs, sampleFrames);
+    runEngine(inputs, outputs, sampleFrames);
 }
 
 const Halvenor::ParameterInfo* Halvenor::parameterInfo(VstInt32 index) {

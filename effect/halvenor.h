@@ -61,6 +61,10 @@ public:
     static const ParameterInfo kParameters[kNumParameters];
 
 private:
+    // Both process entries: the rate and the three values are read once, at the top of the block.
+    template <class Sample>
+    void runEngine(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
+
     // Row of the table for index, or null for an index other than 0, 1, 2.
     static const ParameterInfo* parameterInfo(VstInt32 index);
     float load(const ParameterInfo& info) const {

@@ -24,16 +24,12 @@ inline Stereo stereo(double left, double right) { return {_mm_set_pd(right, left
 inline Stereo both(double v) { return {_mm_set1_pd(v)}; }
 inline Stereo zero() { return {_mm_setzero_pd()}; }
 inline double leftOf(Stereo a) { return _mm_cvtsd_f64(a.v); }
-inline double rightOf(Stereo a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
 
 inline Stereo operator+(Stereo a, Stereo b) { return {_mm_add_pd(a.v, b.v)}; }
 inline Stereo operator-(Stereo a, Stereo b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline Stereo operator*(Stereo a, Stereo b) { return {_mm_mul_pd(a.v, b.v)}; }
 
 inline bool anyNaN(Stereo a) { return _mm_movemask_pd(_mm_cmpunord_pd(a.v, a.v)) != 0; }
-
-// Left lane of `left`, right lane of `right`.
-inline Stereo join(Stereo left, Stereo right) { return {_mm_move_sd(right.v, left.v)}; }
 
 // Where mask is set, a; else b.
 inline Stereo select(__m128d mask, Stereo a, Stereo b) {
