@@ -1,0 +1,109 @@
+// The LV2 adapter: one descriptor whose instances own an Effect. The host connects the ports;
+// run reads the three control ports once, like the start of a block, and hands the audio
+// ports to the effect. The instance is created at the host's rate and keeps it: a change of
+// rate is a new instance.
+#include <lv2/core/lv2.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "effect.h"
+#include "identity.h"
+#include "ports.h"
+
+namespace halvenor::lv2 {
+
+namespace {
+
+struct Instance {
+    Effect effect;
+    const float* input[2];
+    float* output[2];
+    const float* control[kNumParameters];
+    // Set by deactivate: the next activate starts the engine afresh.
+    bool stopped;
+};
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+    void* storage = ::operator new(sizeof(Instance), std::nothrow);
+    if (storage == nullptr) return nullptr;
+    // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect
+    // draws its noise states from rand here, exactly as that build's instances do.
+    std::memset(storage, 0, sizeof(Instance));
+    auto* instance = new (storage) Instance();
+    instance->effect.setSampleRate(static_cast<float>(rate));
+    return instance;
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    auto* instance = static_cast<Instance*>(handle);
+    switch (port) {
+        case kPortInLeft:
+        case kPortInRight:
+            instance->input[port - kPortInLeft] = static_cast<const float*>(data);
+            break;
+        case kPortOutLeft:
+        case kPortOutRight:
+            instance->output[port - kPortOutLeft] = static_cast<float*>(data);
+            break;
+        default:
+            if (port < kNumPorts) instance->control[parameterOfPort(port)] = static_cast<const float*>(data);
+            break;
+    }
+}
+
+// After deactivate, the host expects the next activate to forget the history: the engine
+// goes back to how it was created, with the same noise states.
+void activate(LV2_Handle handle) {
+    auto* instance = static_cast<Instance*>(handle);
+    if (instance->stopped) instance->effect.reset();
+    instance->stopped = false;
+}
+
+void deactivate(LV2_Handle handle) { static_cast<Instance*>(handle)->stopped = true; }
+
+void run(LV2_Handle handle, uint32_t frames) {
+    auto* instance = static_cast<Instance*>(handle);
+    Effect& effect = instance->effect;
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        if (const float* value = instance->control[i]) effect.setParameter(i, *value);
+    }
+    // The effect takes a signed count; a block too long for it is run in parts, which gives
+    // the same output (the engine does not depend on how a block is cut).
+    constexpr uint32_t kLongest = 1u << 30;
+    uint32_t done = 0;
+    do {
+        const uint32_t part = frames - done < kLongest ? frames - done : kLongest;
+        const float* in[2] = {instance->input[0], instance->input[1]};
+        float* out[2] = {instance->output[0], instance->output[1]};
+        if (in[0] != nullptr && in[1] != nullptr && out[0] != nullptr && out[1] != nullptr) {
+            for (int c = 0; c < 2; ++c) {
+                in[c] += done;
+                out[c] += done;
+            }
+        }
+        effect.process(in, out, static_cast<int32_t>(part));
+        done += part;
+    } while (done < frames);
+}
+
+void cleanup(LV2_Handle handle) {
+    auto* instance = static_cast<Instance*>(handle);
+    instance->~Instance();
+    ::operator delete(instance);
+}
+
+const void* extensionData(const char*) { return nullptr; }
+
+const LV2_Descriptor kDescriptor = {
+    kLv2Uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
+};
+
+}  // namespace
+
+}  // namespace halvenor::lv2
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &halvenor::lv2::kDescriptor : nullptr;
+}
