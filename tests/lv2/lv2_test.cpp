@@ -1,0 +1,459 @@
+// The LV2 bundle as a host sees it, through the host library most LV2 hosts use: its
+// description (ports, ranges, scale points, features, class), and its output against the
+// VST 2.4 .so of the same build, loaded in the same process with the same noise seeds.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identity.h"
+#include "msvcrt_rand.h"
+#include "parameters.h"
+#include "plugin_loader.h"
+#include "ports.h"
+#include "state.h"
+
+using namespace halvenor;
+using namespace halvenor::testhost;
+
+namespace {
+
+constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// One world for the whole run: the installed LV2 core vocabulary (for the class tree) and the
+// bundle of this build, and nothing else of the machine's.
+class World {
+public:
+    World() : world(lilv_world_new()) {
+        loadBundle(HALVENOR_LV2_CORE_BUNDLE);
+        lilv_world_load_specifications(world);
+        lilv_world_load_plugin_classes(world);
+        loadBundle(HALVENOR_LV2_BUNDLE);
+        LilvNode* uri = lilv_new_uri(world, kLv2Uri);
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+    }
+    ~World() { lilv_world_free(world); }
+
+    LilvNode* node(const std::string& uri) { return lilv_new_uri(world, uri.c_str()); }
+
+    void loadBundle(const char* folder) {
+        const std::string path = std::string(folder) + "/";
+        LilvNode* bundle = lilv_new_file_uri(world, nullptr, path.c_str());
+        lilv_world_load_bundle(world, bundle);
+        lilv_node_free(bundle);
+    }
+
+    LilvWorld* world;
+    const LilvPlugin* plugin = nullptr;
+};
+
+World& world() {
+    static World instance;
+    return instance;
+}
+
+// A node that frees itself.
+struct Node {
+    LilvNode* node;
+    explicit Node(LilvNode* n) : node(n) {}
+    ~Node() { lilv_node_free(node); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    operator const LilvNode*() const { return node; }
+};
+
+TEST(Lv2Description, IdentityClassAndFeatures) {
+    World& w = world();
+    ASSERT_NE(w.plugin, nullptr) << "the bundle does not describe " << kLv2Uri;
+    EXPECT_TRUE(lilv_plugin_verify(w.plugin));
+    Node name(lilv_plugin_get_name(w.plugin));
+    EXPECT_STREQ(lilv_node_as_string(name), kEffectName);
+    Node author(lilv_plugin_get_author_name(w.plugin));
+    ASSERT_NE(author.node, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(author), kVendorName);
+    const LilvPluginClass* cls = lilv_plugin_get_class(w.plugin);
+    EXPECT_EQ(std::string(lilv_node_as_uri(lilv_plugin_class_get_uri(cls))), std::string(kLv2) + "CombPlugin");
+
+    LilvNodes* required = lilv_plugin_get_required_features(w.plugin);
+    EXPECT_EQ(lilv_nodes_size(required), 0u) << "a host without extras must be able to load it";
+    lilv_nodes_free(required);
+    Node hardRt(w.node(std::string(kLv2) + "hardRTCapable"));
+    Node inPlaceBroken(w.node(std::string(kLv2) + "inPlaceBroken"));
+    LilvNodes* optional = lilv_plugin_get_optional_features(w.plugin);
+    EXPECT_TRUE(lilv_nodes_contains(optional, hardRt));
+    lilv_nodes_free(optional);
+    EXPECT_FALSE(lilv_plugin_has_feature(w.plugin, inPlaceBroken));
+    EXPECT_FALSE(lilv_plugin_has_latency(w.plugin));
+
+    const std::string library = lilv_node_as_uri(lilv_plugin_get_library_uri(w.plugin));
+    EXPECT_EQ(library.substr(library.rfind('/') + 1), "halvenor.so");
+}
+
+TEST(Lv2Description, PortsFollowTheParameterTable) {
+    World& w = world();
+    ASSERT_NE(w.plugin, nullptr);
+    ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), lv2::kNumPorts);
+    Node audio(w.node(std::string(kLv2) + "AudioPort"));
+    Node control(w.node(std::string(kLv2) + "ControlPort"));
+    Node input(w.node(std::string(kLv2) + "InputPort"));
+    Node output(w.node(std::string(kLv2) + "OutputPort"));
+    for (const lv2::AudioPortInfo& info : lv2::kAudioPorts) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, info.index);
+        ASSERT_NE(port, nullptr);
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, port)), info.symbol);
+        EXPECT_TRUE(lilv_port_is_a(w.plugin, port, audio));
+        EXPECT_TRUE(lilv_port_is_a(w.plugin, port, info.input ? input : output));
+    }
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        SCOPED_TRACE(kParameters[i].name);
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, lv2::controlPort(i));
+        ASSERT_NE(port, nullptr);
+        EXPECT_TRUE(lilv_port_is_a(w.plugin, port, control));
+        EXPECT_TRUE(lilv_port_is_a(w.plugin, port, input));
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(w.plugin, port)), lv2::kControlSymbols[i]);
+        Node portName(lilv_port_get_name(w.plugin, port));
+        EXPECT_STREQ(lilv_node_as_string(portName), kParameters[i].name);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(w.plugin, port, &def, &min, &max);
+        ASSERT_TRUE(def && min && max);
+        EXPECT_EQ(bitsOf(lilv_node_as_float(def)), bitsOf(kParameters[i].defaultValue));
+        EXPECT_EQ(lilv_node_as_float(min), 0.0f);
+        EXPECT_EQ(lilv_node_as_float(max), 1.0f);
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+    }
+}
+
+// Select has one point per body, at the exact value in the middle of its span, labelled with
+// the text the effect shows for it; the other controls have none.
+TEST(Lv2Description, SelectHasAScalePointPerBody) {
+    World& w = world();
+    ASSERT_NE(w.plugin, nullptr);
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, lv2::controlPort(i));
+        LilvScalePoints* points = lilv_port_get_scale_points(w.plugin, port);
+        if (kParameters[i].display != Display::kBodyIndex) {
+            EXPECT_EQ(points == nullptr ? 0u : lilv_scale_points_size(points), 0u) << kParameters[i].name;
+            lilv_scale_points_free(points);
+            continue;
+        }
+        ASSERT_NE(points, nullptr);
+        EXPECT_EQ(lilv_scale_points_size(points), static_cast<unsigned>(kNumBodies));
+        std::vector<int> seen(kNumBodies, 0);
+        LILV_FOREACH(scale_points, it, points) {
+            const LilvScalePoint* point = lilv_scale_points_get(points, it);
+            const float value = lilv_node_as_float(lilv_scale_point_get_value(point));
+            const int32_t body = bodyOfSelect(value);
+            ASSERT_GE(body, 0);
+            ASSERT_LT(body, kNumBodies);
+            ++seen[body];
+            EXPECT_EQ(bitsOf(value), bitsOf(selectForBody(body))) << "body " << body;
+            char text[32];
+            valueText(i, value, text, sizeof text);
+            EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), text);
+        }
+        for (int32_t body = 0; body < kNumBodies; ++body) EXPECT_EQ(seen[body], 1) << "body " << body;
+        lilv_scale_points_free(points);
+    }
+}
+
+// --- output against the VST 2.4 .so -------------------------------------------------------
+
+// Instances are made on a fresh thread with the Windows runtime's rand played by this
+// executable: every instance, of either format, draws the same two seeds.
+template <typename F>
+void onFreshThread(F&& f) {
+    std::thread worker(std::forward<F>(f));
+    worker.join();
+}
+
+struct SeedMode {
+    SeedMode() { setMsvcrtRandMode(true); }
+    ~SeedMode() { setMsvcrtRandMode(false); }
+};
+
+// The input of every run: a linear congruential sequence, a stretch of digital silence (which
+// the engine fills with noise) and an impulse.
+struct Signal {
+    uint32_t state;
+    long long frame = 0;
+    explicit Signal(uint32_t seed) : state(seed) {}
+    float next() {
+        state = state * 1664525u + 1013904223u;
+        const long long f = frame++;
+        if (f >= 1500 && f < 1700) return 0.0f;
+        if (f == 2000) return 1.0f;
+        return static_cast<float>(static_cast<double>(static_cast<int32_t>(state) >> 8) / 8388608.0 * 0.5);
+    }
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// One block: its length and, when set, the three values the host sets before it.
+struct Block {
+    uint32_t frames;
+    bool change;
+    float values[3];
+};
+
+const std::vector<Block> kPlan = {
+    {512, false, {}},      {512, false, {}},       {100, true, {0.1f, 0.9f, 0.75f}},
+    {1, false, {}},        {0, false, {}},         {1024, false, {}},
+    {333, true, {0.95f, 0.2f, 1.0f}}, {777, false, {}}, {64, true, {1.0f, 1.0f, 0.0f}},
+    {512, false, {}},      {256, true, {0.0f, 0.0f, 0.5f}}, {37, false, {}},
+};
+
+// The interleaved output of a run.
+using Output = std::vector<float>;
+
+// How the host connects the audio ports.
+enum class Wiring { kSeparate, kInPlace, kCrossed };
+
+struct Lv2Instance {
+    LilvInstance* instance = nullptr;
+    float control[kNumParameters];
+
+    explicit Lv2Instance(double rate) {
+        for (int32_t i = 0; i < kNumParameters; ++i) control[i] = kParameters[i].defaultValue;
+        onFreshThread([&] { instance = lilv_plugin_instantiate(world().plugin, rate, nullptr); });
+        if (instance == nullptr) return;
+        for (int32_t i = 0; i < kNumParameters; ++i)
+            lilv_instance_connect_port(instance, lv2::controlPort(i), &control[i]);
+        lilv_instance_activate(instance);
+    }
+    ~Lv2Instance() {
+        if (instance == nullptr) return;
+        lilv_instance_deactivate(instance);
+        lilv_instance_free(instance);
+    }
+
+    // Runs the blocks with the wiring; appends the output.
+    void run(const std::vector<Block>& plan, Wiring wiring, Output& out) {
+        Signal left(12345u), right(777u);
+        for (const Block& block : plan) {
+            if (block.change) std::memcpy(control, block.values, sizeof control);
+            std::vector<float> a(block.frames + 1), b(block.frames + 1), c(block.frames + 1, -7.0f),
+                d(block.frames + 1, -7.0f);
+            for (uint32_t i = 0; i < block.frames; ++i) {
+                a[i] = left.next();
+                b[i] = right.next();
+            }
+            // Where the outputs end up: separate buffers, the inputs themselves, or each
+            // input's buffer used for the other channel's output.
+            float* outL = wiring == Wiring::kSeparate ? c.data() : wiring == Wiring::kInPlace ? a.data() : b.data();
+            float* outR = wiring == Wiring::kSeparate ? d.data() : wiring == Wiring::kInPlace ? b.data() : a.data();
+            lilv_instance_connect_port(instance, lv2::kPortInLeft, a.data());
+            lilv_instance_connect_port(instance, lv2::kPortInRight, b.data());
+            lilv_instance_connect_port(instance, lv2::kPortOutLeft, outL);
+            lilv_instance_connect_port(instance, lv2::kPortOutRight, outR);
+            lilv_instance_run(instance, block.frames);
+            for (uint32_t i = 0; i < block.frames; ++i) {
+                out.push_back(outL[i]);
+                out.push_back(outR[i]);
+            }
+        }
+    }
+};
+
+struct VstSide {
+    std::unique_ptr<PluginLibrary> library = std::make_unique<PluginLibrary>(HALVENOR_VST_PLUGIN);
+    std::unique_ptr<EffectInstance> fx;
+
+    explicit VstSide(float rate) {
+        if (!library->ok()) return;
+        VstPluginMainProc entry = library->entry();
+        onFreshThread([&] { fx = EffectInstance::create(entry); });
+        if (!fx) return;
+        fx->dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        fx->dispatch(effSetBlockSize, 0, 1024);
+        fx->dispatch(effOpen);
+        fx->dispatch(effMainsChanged, 0, 1);
+    }
+    ~VstSide() {
+        if (fx) fx->dispatch(effMainsChanged, 0, 0);
+        fx.reset();
+    }
+
+    void setValues(const float values[3]) {
+        for (VstInt32 i = 0; i < 3; ++i) fx->setParameter(i, values[i]);
+    }
+
+    void run(const std::vector<Block>& plan, Output& out) {
+        Signal left(12345u), right(777u);
+        for (const Block& block : plan) {
+            if (block.change) setValues(block.values);
+            std::vector<float> a(block.frames + 1), b(block.frames + 1), c(block.frames + 1), d(block.frames + 1);
+            for (uint32_t i = 0; i < block.frames; ++i) {
+                a[i] = left.next();
+                b[i] = right.next();
+            }
+            float* ins[2] = {a.data(), b.data()};
+            float* outs[2] = {c.data(), d.data()};
+            fx->processReplacing(ins, outs, static_cast<VstInt32>(block.frames));
+            for (uint32_t i = 0; i < block.frames; ++i) {
+                out.push_back(c[i]);
+                out.push_back(d[i]);
+            }
+        }
+    }
+};
+
+// The first position where two runs differ, or -1.
+long firstDifference(const Output& a, const Output& b) {
+    if (a.size() != b.size()) return 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (bitsOf(a[i]) != bitsOf(b[i])) return static_cast<long>(i);
+    return -1;
+}
+
+struct OutputCase {
+    const char* name;
+    double rate;
+    Wiring wiring;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class Lv2Output : public ::testing::TestWithParam<OutputCase> {};
+
+// Every rate is a new instance on both sides; every wiring gives the VST 2.4 output.
+TEST_P(Lv2Output, BitIdenticalToTheVst2So) {
+    const OutputCase& c = GetParam();
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    Output lv2Out, vstOut;
+    {
+        Lv2Instance lv2(c.rate);
+        ASSERT_NE(lv2.instance, nullptr);
+        lv2.run(kPlan, c.wiring, lv2Out);
+    }
+    {
+        VstSide vst(static_cast<float>(c.rate));
+        ASSERT_TRUE(vst.fx) << HALVENOR_VST_PLUGIN;
+        vst.run(kPlan, vstOut);
+    }
+    ASSERT_FALSE(vstOut.empty());
+    EXPECT_EQ(firstDifference(lv2Out, vstOut), -1) << "interleaved sample index";
+    // The effect did something: the output is not the input passed through.
+    Output dry;
+    Signal left(12345u), right(777u);
+    for (const Block& block : kPlan)
+        for (uint32_t i = 0; i < block.frames; ++i) {
+            dry.push_back(left.next());
+            dry.push_back(right.next());
+        }
+    EXPECT_NE(firstDifference(lv2Out, dry), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndWirings, Lv2Output,
+    ::testing::Values(OutputCase{"separate_44100", 44100.0, Wiring::kSeparate},
+                      OutputCase{"in_place_44100", 44100.0, Wiring::kInPlace},
+                      OutputCase{"crossed_44100", 44100.0, Wiring::kCrossed},
+                      OutputCase{"separate_48000", 48000.0, Wiring::kSeparate},
+                      OutputCase{"in_place_96000", 96000.0, Wiring::kInPlace},
+                      OutputCase{"separate_22050", 22050.0, Wiring::kSeparate}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// deactivate then activate starts the engine afresh with the instance's own seeds: the same
+// input gives the same output as the first time.
+TEST(Lv2Lifecycle, ReactivationForgetsTheHistory) {
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    Lv2Instance lv2(48000.0);
+    ASSERT_NE(lv2.instance, nullptr);
+    const std::vector<Block> plan(kPlan.begin(), kPlan.begin() + 6);
+    Output first, again;
+    lv2.run(plan, Wiring::kSeparate, first);
+    const float start[3] = {0.5f, 0.5f, 0.5f};
+    std::memcpy(lv2.control, start, sizeof start);
+    lilv_instance_deactivate(lv2.instance);
+    lilv_instance_activate(lv2.instance);
+    lv2.run(plan, Wiring::kSeparate, again);
+    EXPECT_EQ(firstDifference(first, again), -1);
+}
+
+// --- state across the formats --------------------------------------------------------------
+
+struct StateCase {
+    const char* name;
+    float values[3];
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class Lv2State : public ::testing::TestWithParam<StateCase> {};
+
+// The LV2 build's state is its control ports. A VST 2.4 chunk restored there gives the values
+// the host puts on the ports (the chunk's values after the limiting rule, bit for bit), and the
+// two then sound the same; values saved from the ports load into the VST 2.4 build as a chunk
+// of the same 12 bytes and give the same values there.
+TEST_P(Lv2State, ChunkAndControlPortsCarryTheSameValues) {
+    const StateCase& c = GetParam();
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    ParameterValues values{};
+    std::memcpy(values.value, c.values, sizeof values.value);
+    unsigned char chunk[kStateSize];
+    encodeState(values, chunk);
+
+    // VST 2.4 chunk -> LV2 ports.
+    VstSide vst(44100.0f);
+    ASSERT_TRUE(vst.fx);
+    vst.fx->setChunk(chunk, kStateSize);
+    ParameterValues restored{};
+    ASSERT_TRUE(decodeState(chunk, kStateSize, &restored));
+    Block first{700, true, {}};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(bitsOf(vst.fx->getParameter(i)), bitsOf(restored.value[i])) << "parameter " << i;
+        first.values[i] = restored.value[i];
+    }
+    const std::vector<Block> plan = {first, {300, false, {}}};
+    Output vstOut, lv2Out;
+    Block vstFirst = first;
+    vstFirst.change = false;  // the VST side has its values from the chunk
+    vst.run({vstFirst, plan[1]}, vstOut);
+    {
+        Lv2Instance lv2(44100.0);
+        ASSERT_NE(lv2.instance, nullptr);
+        lv2.run(plan, Wiring::kSeparate, lv2Out);
+    }
+    EXPECT_EQ(firstDifference(lv2Out, vstOut), -1);
+
+    // LV2 ports -> VST 2.4 chunk: the same 12 bytes, read with the same rule.
+    VstSide other(44100.0f);
+    ASSERT_TRUE(other.fx);
+    unsigned char fromPorts[kStateSize];
+    encodeState(restored, fromPorts);
+    other.fx->setChunk(fromPorts, kStateSize);
+    const std::vector<unsigned char> saved = other.fx->getChunk();
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(kStateSize));
+    EXPECT_EQ(std::memcmp(saved.data(), fromPorts, kStateSize), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Lv2State,
+    ::testing::Values(StateCase{"plain", {0.5f, 0.5f, 0.5f}}, StateCase{"outside", {-0.5f, 2.0f, 0.25f}},
+                      StateCase{"nan", {0.25f, 1.5f, kNaN}},
+                      StateCase{"signs", {-0.0f, std::numeric_limits<float>::infinity(),
+                                          -std::numeric_limits<float>::infinity()}},
+                      StateCase{"cut", {0.999999f, 0.0589f, 0.94f}}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
