@@ -12,12 +12,13 @@ packages=(
   wine wine64 wine32:i386
   libfftw3-dev gnuplot-nox
   clang-14 libclang-rt-14-dev
+  lv2-dev liblilv-dev serdi sordi
   python3
 )
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, and the i386 host with its Windows
-  # plug-in server (the i386 packages replace an amd64 lmms).
-  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386)
+  # plug-in server (the i386 packages replace an amd64 lmms); the command-line LV2 hosts.
+  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc)
 fi
 
 missing=()
