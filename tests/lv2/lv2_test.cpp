@@ -2,6 +2,7 @@
 // description (ports, ranges, scale points, features, class), and its output against the
 // VST 2.4 .so of the same build, loaded in the same process with the same noise seeds.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 
 #include <cmath>
@@ -43,11 +44,18 @@ public:
         lilv_world_load_specifications(world);
         lilv_world_load_plugin_classes(world);
         loadBundle(HALVENOR_LV2_BUNDLE);
+        // The library stays mapped for the whole run although the host library unloads it with
+        // each instance: a sanitizer report can then name it, and what its C++ runtime keeps
+        // for the life of the module is still reachable at exit rather than reported as leaked.
+        keep = dlopen(HALVENOR_LV2_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         LilvNode* uri = lilv_new_uri(world, kLv2Uri);
         plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
         lilv_node_free(uri);
     }
-    ~World() { lilv_world_free(world); }
+    ~World() {
+        lilv_world_free(world);
+        if (keep != nullptr) dlclose(keep);
+    }
 
     LilvNode* node(const std::string& uri) { return lilv_new_uri(world, uri.c_str()); }
 
@@ -60,6 +68,7 @@ public:
 
     LilvWorld* world;
     const LilvPlugin* plugin = nullptr;
+    void* keep = nullptr;
 };
 
 World& world() {
