@@ -94,6 +94,10 @@ void cleanup(LV2_Handle handle) {
     ::operator delete(instance);
 }
 
+// No extension. In particular no state interface: the three control ports are the whole state,
+// and hosts save and restore port values with their sessions and presets themselves. A state
+// interface would hold the same values a second time, which the ports overwrite at the next run
+// anyway, and a host restoring both could leave them disagreeing until then.
 const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptor = {
