@@ -24,6 +24,7 @@
 
 using namespace halvenor;
 using namespace halvenor::testhost;
+using halvenor::lv2test::Lv2Instance;
 using halvenor::lv2test::Node;
 using halvenor::lv2test::World;
 using halvenor::lv2test::world;
@@ -186,29 +187,23 @@ using Output = std::vector<float>;
 // How the host connects the audio ports.
 enum class Wiring { kSeparate, kInPlace, kCrossed };
 
-struct Lv2Instance {
-    LilvInstance* instance = nullptr;
-    float control[kNumParameters];
+// The LV2 instance of a run and the control values the host keeps for it.
+struct Lv2Side {
+    std::unique_ptr<Lv2Instance> fx;
 
-    explicit Lv2Instance(double rate) {
-        for (int32_t i = 0; i < kNumParameters; ++i) control[i] = kParameters[i].defaultValue;
-        onFreshThread([&] { instance = lilv_plugin_instantiate(world().plugin, rate, nullptr); });
-        if (instance == nullptr) return;
-        for (int32_t i = 0; i < kNumParameters; ++i)
-            lilv_instance_connect_port(instance, lv2::controlPort(i), &control[i]);
-        lilv_instance_activate(instance);
+    explicit Lv2Side(double rate) {
+        onFreshThread([&] { fx = Lv2Instance::create(world().bundle, rate); });
     }
-    ~Lv2Instance() {
-        if (instance == nullptr) return;
-        lilv_instance_deactivate(instance);
-        lilv_instance_free(instance);
+
+    void setValues(const float values[3]) {
+        for (std::size_t i = 0; i < 3; ++i) fx->setControl(i, values[i]);
     }
 
     // Runs the blocks with the wiring; appends the output.
     void run(const std::vector<Block>& plan, Wiring wiring, Output& out) {
         Signal left(12345u), right(777u);
         for (const Block& block : plan) {
-            if (block.change) std::memcpy(control, block.values, sizeof control);
+            if (block.change) setValues(block.values);
             std::vector<float> a(block.frames + 1), b(block.frames + 1), c(block.frames + 1, -7.0f),
                 d(block.frames + 1, -7.0f);
             for (uint32_t i = 0; i < block.frames; ++i) {
@@ -219,11 +214,7 @@ struct Lv2Instance {
             // input's buffer used for the other channel's output.
             float* outL = wiring == Wiring::kSeparate ? c.data() : wiring == Wiring::kInPlace ? a.data() : b.data();
             float* outR = wiring == Wiring::kSeparate ? d.data() : wiring == Wiring::kInPlace ? b.data() : a.data();
-            lilv_instance_connect_port(instance, lv2::kPortInLeft, a.data());
-            lilv_instance_connect_port(instance, lv2::kPortInRight, b.data());
-            lilv_instance_connect_port(instance, lv2::kPortOutLeft, outL);
-            lilv_instance_connect_port(instance, lv2::kPortOutRight, outR);
-            lilv_instance_run(instance, block.frames);
+            fx->run(a.data(), b.data(), outL, outR, block.frames);
             for (uint32_t i = 0; i < block.frames; ++i) {
                 out.push_back(outL[i]);
                 out.push_back(outR[i]);
@@ -300,8 +291,8 @@ TEST_P(Lv2Output, BitIdenticalToTheVst2So) {
     SeedMode seeds;
     Output lv2Out, vstOut;
     {
-        Lv2Instance lv2(c.rate);
-        ASSERT_NE(lv2.instance, nullptr);
+        Lv2Side lv2(c.rate);
+        ASSERT_TRUE(lv2.fx);
         lv2.run(kPlan, c.wiring, lv2Out);
     }
     {
@@ -337,15 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lv2Lifecycle, ReactivationForgetsTheHistory) {
     ASSERT_NE(world().plugin, nullptr);
     SeedMode seeds;
-    Lv2Instance lv2(48000.0);
-    ASSERT_NE(lv2.instance, nullptr);
+    Lv2Side lv2(48000.0);
+    ASSERT_TRUE(lv2.fx);
     const std::vector<Block> plan(kPlan.begin(), kPlan.begin() + 6);
     Output first, again;
     lv2.run(plan, Wiring::kSeparate, first);
     const float start[3] = {0.5f, 0.5f, 0.5f};
-    std::memcpy(lv2.control, start, sizeof start);
-    lilv_instance_deactivate(lv2.instance);
-    lilv_instance_activate(lv2.instance);
+    lv2.setValues(start);
+    lv2.fx->deactivate();
+    lv2.fx->activate();
     lv2.run(plan, Wiring::kSeparate, again);
     EXPECT_EQ(firstDifference(first, again), -1);
 }
@@ -391,8 +382,8 @@ TEST_P(Lv2State, ChunkAndControlPortsCarryTheSameValues) {
     vstFirst.change = false;  // the VST side has its values from the chunk
     vst.run({vstFirst, plan[1]}, vstOut);
     {
-        Lv2Instance lv2(44100.0);
-        ASSERT_NE(lv2.instance, nullptr);
+        Lv2Side lv2(44100.0);
+        ASSERT_TRUE(lv2.fx);
         lv2.run(plan, Wiring::kSeparate, lv2Out);
     }
     EXPECT_EQ(firstDifference(lv2Out, vstOut), -1);

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "lv2_test_support.h"
-#include "ports.h"
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define HALVENOR_COUNT_ALLOCATIONS 1
@@ -56,32 +56,22 @@ TEST(Lv2Run, AllocatesNothing) {
     // The count sees the library's allocations: instantiating makes one.
     gAllocations = 0;
     gCounting = true;
-    LilvInstance* instance = lilv_plugin_instantiate(world().plugin, 48000.0, nullptr);
+    std::unique_ptr<halvenor::lv2test::Lv2Instance> fx =
+        halvenor::lv2test::Lv2Instance::create(world().bundle, 48000.0);
     gCounting = false;
-    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(fx);
     EXPECT_GT(gAllocations.load(), 0);
-    // The first block installs a body, later ones change it; blocks of 0 and 1 frames too.
+    // The first block installs a body, later ones change it; blocks of 0 and 1 frames too;
+    // in place, as most hosts connect.
     std::vector<float> left(4096, 0.25f), right(4096, -0.25f);
-    float control[3] = {0.5f, 0.5f, 0.5f};
-    using namespace halvenor::lv2;
-    for (int32_t i = 0; i < 3; ++i) lilv_instance_connect_port(instance, controlPort(i), &control[i]);
-    lilv_instance_connect_port(instance, kPortInLeft, left.data());
-    lilv_instance_connect_port(instance, kPortInRight, right.data());
-    lilv_instance_connect_port(instance, kPortOutLeft, left.data());
-    lilv_instance_connect_port(instance, kPortOutRight, right.data());
-    lilv_instance_activate(instance);
     gAllocations = 0;
     gCounting = true;
     for (float select : {0.5f, 0.1f, 0.99f, 0.0f}) {
-        control[0] = select;
-        lilv_instance_run(instance, 4096);
-        lilv_instance_run(instance, 0);
-        lilv_instance_run(instance, 1);
+        fx->setControl(0, select);
+        for (uint32_t frames : {4096u, 0u, 1u}) fx->run(left.data(), right.data(), left.data(), right.data(), frames);
     }
     gCounting = false;
     EXPECT_EQ(gAllocations.load(), 0);
-    lilv_instance_deactivate(instance);
-    lilv_instance_free(instance);
 #endif
 }
 
