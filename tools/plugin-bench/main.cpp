@@ -18,6 +18,9 @@
 #include <sstream>
 
 #include "measure.h"
+#ifdef HALVENOR_BENCH_LV2
+#include "lv2_compare.h"
+#endif
 #include "plugin_loader.h"
 
 using namespace halvenor::pluginbench;
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
     std::string entryName = "VSTPluginMain";
     std::string jsonPath;
     bool quick = false;
+    std::string lv2Bundle;
     Workload workload;
     app.add_option("plugin", plugin, "the plug-in file (.dll or .so)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
@@ -140,6 +144,11 @@ int main(int argc, char** argv) {
                  "a tiny workload (10 ms of audio, 2 repetitions, 5 instances, no warm-up): checks "
                  "that every "
                  "path runs; its figures mean nothing");
+#ifdef HALVENOR_BENCH_LV2
+    app.add_option("--lv2", lv2Bundle,
+                   "instead of the table: time the LV2 bundle in this folder against PLUGIN_FILE "
+                   "(the VST 2.4 .so of the same build), side by side, float cases");
+#endif
     CLI11_PARSE(app, argc, argv);
     if (quick) {
         workload.seconds = 0.01;
@@ -147,6 +156,19 @@ int main(int argc, char** argv) {
         workload.instances = 5;
         workload.warmUpSeconds = 0.0;
     }
+
+#ifdef HALVENOR_BENCH_LV2
+    if (!lv2Bundle.empty()) {
+        halvenor::testhost::PluginLibrary library(plugin);
+        VstPluginMainProc entry = library.entry(entryName.c_str());
+        if (!library.ok() || entry == nullptr) {
+            std::cerr << "halvenor-plugin-bench: cannot load " << plugin << "\n";
+            return 1;
+        }
+        warmUp(entry, workload);
+        return compareLv2(entry, lv2Bundle, workload, std::cout);
+    }
+#endif
 
     // Creation first: the file is loaded here for the first time in this process.
     std::string why;
