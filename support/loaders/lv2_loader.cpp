@@ -30,11 +30,13 @@ Lv2Bundle::Lv2Bundle(const std::string& folder, const std::string& uri) : world_
         error_ = "no plug-in " + uri + " in " + folder;
         return;
     }
-    // The library stays mapped until the bundle goes, although the host library unloads it
-    // with each instance: a sanitizer report can then name it, and what its C++ runtime keeps
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the library stays mapped for good, although the host library
+    // unloads it with each instance: a report can then name it, and what its C++ runtime keeps
     // for the life of the module stays reachable rather than reported as leaked.
     const std::string library = libraryPath();
     if (!library.empty()) keep_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#endif
 }
 
 Lv2Bundle::~Lv2Bundle() {

@@ -1,6 +1,7 @@
 // halvenor-validate: loads a built Halvenor plug-in file like a host and checks it.
 //
 //   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure
+//   halvenor-validate BUNDLE.lv2                    the checks that apply to an LV2 bundle (Linux)
 //   halvenor-validate --soak SECONDS PLUGIN_FILE    long run with random automation
 //
 // Each check prints PASS, FAIL (with reasons) or SKIP; INFO lines carry figures only.
@@ -9,6 +10,9 @@
 #include <iostream>
 
 #include "validate.h"
+#ifdef HALVENOR_VALIDATE_LV2
+#include "lv2_validate.h"
+#endif
 
 using namespace halvenor::validate;
 
@@ -20,7 +24,7 @@ int main(int argc, char** argv) {
     double soakSeconds = 0.0;
     bool soakDouble = false;
     uint64_t soakSeed = 1;
-    app.add_option("plugin", plugin, "the plug-in file (.dll or .so)")->required();
+    app.add_option("plugin", plugin, "the plug-in file (.dll or .so), or an LV2 bundle folder (.lv2)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--soak", soakSeconds,
                    "instead of the checks, process this many seconds of audio at 44.1 kHz with random automation")
@@ -28,6 +32,18 @@ int main(int argc, char** argv) {
     app.add_flag("--double", soakDouble, "soak through processDoubleReplacing");
     app.add_option("--seed", soakSeed, "seed of the soak's input and automation");
     CLI11_PARSE(app, argc, argv);
+
+#ifdef HALVENOR_VALIDATE_LV2
+    std::string folder = plugin;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".lv2") == 0) {
+        if (soakSeconds > 0.0) {
+            std::cerr << "halvenor-validate: --soak takes a VST 2.4 file\n";
+            return 2;
+        }
+        return validateLv2(folder);
+    }
+#endif
 
     Report report;
     if (soakSeconds <= 0.0) {
