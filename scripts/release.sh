@@ -3,9 +3,10 @@
 # and prints the SHA-256 of every file in it and of the bundle itself.
 #   scripts/release.sh
 #
-# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the user guide and the licence,
-# in a folder Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted
-# changes are not part of a release) twice, from two copies of the sources in two differently
+# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the LV2 bundle Halvenor.lv2/ (its
+# library and its two Turtle files), the user guide and the licence, in a folder
+# Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted changes
+# are not part of a release) twice, from two copies of the sources in two differently
 # named folders, and must come out byte for byte the same; their time stamps and the folder
 # names inside them are checked as well. The bundle's entries have a fixed order, fixed
 # permissions and the time of the last commit (SOURCE_DATE_EPOCH), so building the same commit
@@ -42,12 +43,14 @@ build_copy() {
       -DHALVENOR_BUILD_TESTS=OFF -DHALVENOR_BUILD_TOOLS=OFF -DHALVENOR_BUILD_BENCHMARKS=OFF >/dev/null)
     cmake --build "$work/$copy/$preset" -j "$jobs" --target halvenor_plugin >/dev/null
   done
+  cmake --build "$work/$copy/native" -j "$jobs" --target halvenor_lv2 >/dev/null
 }
 # Folder names of different lengths: a path that leaked into a file would change its size.
 build_copy first
 build_copy second-copy
 
-plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
+plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so
+         native/plugin/Halvenor.lv2/halvenor.so)
 for plugin in "${plugins[@]}"; do
   case $plugin in
     win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
@@ -58,11 +61,19 @@ for plugin in "${plugins[@]}"; do
     "-DPATHS=$root;$work/first;$work/second-copy" \
     -P "$work/first/src/tests/plugin/check_reproducible.cmake" >/dev/null
 done
+for ttl in manifest.ttl halvenor.ttl; do
+  cmp -s "$work/first/native/plugin/Halvenor.lv2/$ttl" "$work/second-copy/native/plugin/Halvenor.lv2/$ttl" ||
+    { echo "the two builds wrote different $ttl" >&2; exit 1; }
+done
 echo "== the two builds are identical"
 
 stage="$work/stage/$name"
 mkdir -p "$stage"
-for plugin in "${plugins[@]}"; do cp "$work/first/$plugin" "$stage/"; done
+for plugin in win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so; do
+  cp "$work/first/$plugin" "$stage/"
+done
+mkdir "$stage/Halvenor.lv2"
+cp "$work/first/native/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
 cp "$work/first/src/docs/user-guide.md" "$work/first/src/LICENSE" "$stage/"
 
 mkdir -p dist
@@ -72,7 +83,9 @@ import os, sys, time, zipfile
 stage, top, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 # DOS time stamps start in 1980 and are kept in local time; the commit time in UTC is used.
 stamp = time.gmtime(max(epoch, 315532800))[:6]
-names = sorted(os.listdir(os.path.join(stage, top)))
+# Every file, the LV2 bundle's inside its folder too, sorted by its path in the bundle.
+names = sorted(os.path.relpath(os.path.join(d, f), os.path.join(stage, top))
+               for d, _, files in os.walk(os.path.join(stage, top)) for f in files)
 tmp = out + ".tmp"
 with zipfile.ZipFile(tmp, "w") as z:
     for entry in names:
@@ -87,5 +100,5 @@ os.replace(tmp, out)
 PY
 
 echo "== $zip (commit ${commit:0:12}, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
-(cd "$work/stage" && sha256sum "$name"/*)
+(cd "$work/stage" && find "$name" -type f | sort | xargs sha256sum)
 sha256sum "$zip"
