@@ -13,7 +13,7 @@
 #                       the same DLL linked in another folder differ.
 #
 # The plug-in modules are also stripped (-s) outside Debug builds; see halvenor_plugin_module
-# in host/CMakeLists.txt.
+# in formats/vst2/CMakeLists.txt.
 add_compile_options(
   "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
   "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")

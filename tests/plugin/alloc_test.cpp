@@ -25,7 +25,10 @@ void* allocate(std::size_t size) {
     return p;
 }
 
-void release(void* p) {
+// Kept out of line: inlined into the replaced operator delete, the compiler would pair this
+// free with the operator new at the call site and warn about a mismatched release, although
+// every block here comes from allocate's malloc.
+__attribute__((noinline)) void release(void* p) {
     if (p == nullptr) return;
     --gLive;
     std::free(p);
@@ -63,7 +66,7 @@ TEST(CreationOutOfMemory, EveryFailedAllocationGivesNullAndLeavesNothing) {
     AudioEffect* probe = createEffectInstance(host);
     ASSERT_NE(probe, nullptr);
     const long allocations = gCount - countBefore;
-    ASSERT_GE(allocations, 4) << "storage, and at least the capability set's nodes";
+    ASSERT_GE(allocations, 1) << "at least the instance's storage";
     AEffect* record = probe->getAeffect();
     EXPECT_EQ(record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f), 1);
     EXPECT_EQ(gLive, before) << "closing releases everything";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "value_text.h"
 
 namespace {
 
@@ -187,79 +188,15 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     }
 }
 
-// Integer display: "Huge!" from 100000000 on; otherwise an optional "-", then the digits of
-// the magnitude without leading zeros (none at all for 0), cut after 8 characters. The
-// magnitude is taken in 64 bits, so INT32_MIN does not overflow.
+// The value texts are the effect's own, shared by every format.
 void AudioEffect::int2string(VstInt32 value, char* text, VstInt32 maxLen) {
-    if (text == nullptr || maxLen < 0) return;
-    constexpr int kWidth = kVstMaxParamStrLen;
-    char out[kWidth + 1] = {};
-    if (value >= 100000000) {
-        halvenor::boundedCopy(out, "Huge!", kWidth);
-    } else {
-        char full[16] = {};
-        int length = 0;
-        int64_t magnitude = value;
-        if (magnitude < 0) {
-            full[length++] = '-';
-            magnitude = -magnitude;
-        }
-        char digits[12];
-        int count = 0;
-        for (; magnitude > 0; magnitude /= 10) digits[count++] = static_cast<char>('0' + magnitude % 10);
-        while (count > 0) full[length++] = digits[--count];
-        halvenor::boundedCopy(out, full, kWidth);
-    }
-    halvenor::boundedCopy(text, out, static_cast<std::size_t>(maxLen));
+    if (maxLen < 0) return;
+    halvenor::formatInteger(value, text, static_cast<std::size_t>(maxLen));
 }
 
-// Decimal display, 8 characters: "Huge!" above 99999999 or below -9999999; NaN as "0.000000";
-// otherwise an optional "-" (not for -0.0), the integer digits of |v| (at least one; when
-// they do not fit, only the lowest that leave room for sign and point), a "." and as many
-// fraction digits as fill 8 characters. Fraction digits are cut, not rounded: from
-// m = fmod(|v|, 1) * 10^k, last digit first, each is the integer part of fmod(m, 10) while
-// m > 0, then m /= 10.
 void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
-    if (text == nullptr || maxLen < 0) return;
-    constexpr int kWidth = kVstMaxParamStrLen;
-    static constexpr double kPowersOfTen[kWidth] = {1.0,     10.0,     100.0,     1000.0,
-                                                    10000.0, 100000.0, 1000000.0, 10000000.0};
-    const double v = static_cast<double>(value);
-    char out[kWidth + 1] = {};
-    if (v > 99999999.0 || v < -9999999.0) {
-        halvenor::boundedCopy(out, "Huge!", kWidth);
-    } else if (std::isnan(v)) {
-        halvenor::boundedCopy(out, "0.000000", kWidth);
-    } else {
-        const bool negative = v < 0.0;
-        const double magnitude = std::fabs(v);
-
-        // Integer digits, least significant first; |v| < 1e8 fits in 32 bits.
-        char intDigits[10];
-        int intCount = 0;
-        for (int32_t whole = static_cast<int32_t>(magnitude); intCount == 0 || whole > 0;
-             whole /= 10)
-            intDigits[intCount++] = static_cast<char>('0' + whole % 10);
-        const int intRoom = kWidth - 1 - (negative ? 1 : 0);
-        if (intCount > intRoom) intCount = intRoom;
-        const int fractionCount = intRoom - intCount;
-
-        int length = 0;
-        if (negative) out[length++] = '-';
-        for (int i = intCount - 1; i >= 0; --i) out[length++] = intDigits[i];
-        out[length++] = '.';
-
-        double m = std::fmod(magnitude, 1.0) * kPowersOfTen[fractionCount];
-        for (int i = fractionCount - 1; i >= 0; --i) {
-            char digit = '0';
-            if (m > 0.0) {
-                digit = static_cast<char>('0' + static_cast<int>(std::fmod(m, 10.0)));
-                m = m / 10.0;
-            }
-            out[length + i] = digit;
-        }
-    }
-    halvenor::boundedCopy(text, out, static_cast<std::size_t>(maxLen));
+    if (maxLen < 0) return;
+    halvenor::formatDecimal(value, text, static_cast<std::size_t>(maxLen));
 }
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms,

@@ -1,0 +1,136 @@
+#include "effect.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "float_environment.h"
+
+namespace halvenor {
+
+Effect::Effect() noexcept : Effect(std::rand) {}
+
+Effect::Effect(RandomDraw draw) noexcept
+    : parameterValue{kParameters[kParamSelect].defaultValue, kParameters[kParamReso].defaultValue,
+                     kParameters[kParamDepth].defaultValue},
+      rate(44100.0f),
+      busy(false) {
+    initStateSeeded(engine, draw);
+}
+
+void Effect::setParameter(int32_t index, float value) noexcept {
+    if (parameterInfo(index) != nullptr) parameterValue[index].store(value, std::memory_order_relaxed);
+}
+
+float Effect::parameter(int32_t index) const noexcept {
+    if (parameterInfo(index) == nullptr) return 0.0f;
+    return parameterValue[index].load(std::memory_order_relaxed);
+}
+
+ParameterValues Effect::values() const noexcept {
+    ParameterValues values{};
+    for (int32_t i = 0; i < kNumParameters; ++i) values.value[i] = parameter(i);
+    return values;
+}
+
+void Effect::saveState(unsigned char out[kStateSize]) const noexcept { encodeState(values(), out); }
+
+bool Effect::restoreState(const void* data, std::size_t size) noexcept {
+    ParameterValues restored{};
+    if (!decodeState(data, size, &restored)) return false;
+    for (int32_t i = 0; i < kNumParameters; ++i) setParameter(i, restored.value[i]);
+    return true;
+}
+
+void Effect::setSampleRate(float sampleRate) noexcept { rate.store(sampleRate, std::memory_order_relaxed); }
+
+float Effect::sampleRate() const noexcept { return rate.load(std::memory_order_relaxed); }
+
+template <class Sample>
+void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, int32_t offset,
+                        int32_t frames) noexcept {
+    const Sample* in[2] = {nullptr, nullptr};
+    Sample* out[2] = {nullptr, nullptr};
+    if (frames > 0) {
+        in[0] = inputs[0] + offset;
+        in[1] = inputs[1] + offset;
+        out[0] = outputs[0] + offset;
+        out[1] = outputs[1] + offset;
+    }
+    processBlock(engine, sampleRate(), parameter(kParamSelect), parameter(kParamReso),
+                 parameter(kParamDepth), in, out, frames);
+}
+
+namespace {
+
+template <class Sample>
+bool channelsPresent(const Sample* const* inputs, Sample* const* outputs) {
+    return inputs != nullptr && outputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr &&
+           outputs[0] != nullptr && outputs[1] != nullptr;
+}
+
+// What a block that cannot reach the engine writes: its input, unchanged.
+template <class Sample>
+void passThrough(const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
+    for (int c = 0; c < 2; ++c) {
+        if (inputs[c] != outputs[c])
+            std::memmove(outputs[c], inputs[c], static_cast<std::size_t>(frames) * sizeof(Sample));
+    }
+}
+
+}  // namespace
+
+template <class Sample>
+void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t frames,
+                 ParameterChanges* changes) noexcept {
+    if (frames < 0 || !channelsPresent(inputs, outputs)) frames = 0;
+
+    if (busy.exchange(true, std::memory_order_acquire)) {
+        // Another call is inside the engine: keep the parameter changes, touch nothing else.
+        ParameterChange change{};
+        while (changes != nullptr && changes->next(change)) setParameter(change.index, change.value);
+        if (frames > 0) passThrough(inputs, outputs, frames);
+        return;
+    }
+    {
+        const DefaultFloatEnvironment environment;
+        int32_t done = 0;
+        ParameterChange change{};
+        bool pending = changes != nullptr && changes->next(change);
+        while (true) {
+            while (pending && change.frame <= done) {
+                setParameter(change.index, change.value);
+                pending = changes->next(change);
+            }
+            const int32_t end = pending && change.frame < frames ? change.frame : frames;
+            if (end > done || frames == 0) runSegment(inputs, outputs, done, end - done);
+            done = end;
+            if (done >= frames) break;
+        }
+        // Changes that fall at or after the block's end take effect from the next block.
+        while (pending) {
+            setParameter(change.index, change.value);
+            pending = changes->next(change);
+        }
+    }
+    busy.store(false, std::memory_order_release);
+}
+
+void Effect::process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept {
+    run(inputs, outputs, frames, nullptr);
+}
+
+void Effect::process(const double* const* inputs, double* const* outputs, int32_t frames) noexcept {
+    run(inputs, outputs, frames, nullptr);
+}
+
+void Effect::process(const float* const* inputs, float* const* outputs, int32_t frames,
+                     ParameterChanges& changes) noexcept {
+    run(inputs, outputs, frames, &changes);
+}
+
+void Effect::process(const double* const* inputs, double* const* outputs, int32_t frames,
+                     ParameterChanges& changes) noexcept {
+    run(inputs, outputs, frames, &changes);
+}
+
+}  // namespace halvenor

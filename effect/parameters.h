@@ -1,0 +1,54 @@
+// The three parameters: one table that every format reads for names, defaults and texts,
+// the texts themselves, and reading a text back into a value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "body_table.h"
+
+namespace halvenor {
+
+enum ParameterIndex : int32_t { kParamSelect = 0, kParamReso = 1, kParamDepth = 2 };
+constexpr int32_t kNumParameters = 3;
+constexpr int32_t kNumPrograms = 0;
+
+// How a parameter's value is shown.
+enum class Display { kBodyIndex, kDecimal };
+
+// One row per parameter. The range of every value is 0 to 1.
+struct ParameterInfo {
+    int32_t index;
+    const char* name;
+    const char* label;
+    float defaultValue;
+    Display display;
+};
+
+extern const ParameterInfo kParameters[kNumParameters];
+
+// The row for index, or null for an index other than 0, 1, 2.
+const ParameterInfo* parameterInfo(int32_t index);
+
+// The body number a Select value shows and the engine uses.
+int32_t bodyOfSelect(float select);
+
+// The Select value in the middle of body k's span: body k (0..15) is chosen by Select values in
+// [k/16.999, (k+1)/16.999), body 16 by [16/16.999, 1.0]. body must be 0..16.
+float selectForBody(int32_t body);
+
+// The VST 2.4 display text of a value (body 0 shows as the empty text there). Writes
+// maxLen + 1 bytes; nothing for an index other than 0, 1, 2.
+void displayText(int32_t index, float value, char* text, std::size_t maxLen);
+
+// The value text every other format shows: the display text, except that body 0 shows "0".
+// Writes at most size bytes, always terminated (size 0 writes nothing). False for a bad index.
+bool valueText(int32_t index, double value, char* text, std::size_t size);
+
+// Reads a text of valueText (or what a user types) back into a value in 0..1. For Select the
+// text is a body number and gives the middle of its span; for Reso and Depth a decimal number,
+// limited to 0..1. Leading and trailing blanks are allowed. Independent of the C locale. False,
+// with value untouched, for a bad index or a text that is not such a number.
+bool valueFromText(int32_t index, const char* text, double* value);
+
+}  // namespace halvenor
