@@ -16,7 +16,7 @@ namespace halvenor {
 
 // The working copy of the network that a block keeps at hand.
 struct Network {
-    ResonatorState* state;   // the storage, layout row and cursor
+    ResonatorState* state;      // the storage, layout row and cursor
     lanes::Stereo feedback[4];  // per position, the last stage's mix of the previous step
     lanes::Stereo history[3];   // taps, age 0 newest
 };

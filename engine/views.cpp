@@ -7,8 +7,9 @@
 namespace halvenor {
 
 double lineValue(const ResonatorState& state, Channel channel, int line, int age) {
-    if (line < 1 || line > kNumLines) return std::numeric_limits<double>::quiet_NaN();
-    if (age < 1 || age > state.lineLength[line - 1] + 1) return std::numeric_limits<double>::quiet_NaN();
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (line < 1 || line > kNumLines) return none;
+    if (age < 1 || age > state.lineLength[line - 1] + 1) return none;
     // The latest step wrote the pair before the cursor; the unit keeps at least length + 1
     // pairs behind it, cleared at the last load or clear until steps overwrite them.
     const int slot = channel == kLeft ? leftSlotOfLine(line - 1) : line - 1;

@@ -246,7 +246,8 @@ TEST(ChannelSeparationTest, NoSampleCrossesBetweenBanks) {
         EXPECT_NE(std::memcmp(outA[varied].data(), outB[varied].data(), 4096 * sizeof(float)), 0);
         for (int line = 1; line <= kNumLines; ++line) {
             for (int age = 1; age <= a->lineLength[line - 1] + 1; ++age) {
-                ASSERT_EQ(lineValue(*a, Channel(other), line, age), lineValue(*b, Channel(other), line, age));
+                ASSERT_EQ(lineValue(*a, Channel(other), line, age),
+                          lineValue(*b, Channel(other), line, age));
             }
         }
         for (int p = 0; p < 4; ++p) {

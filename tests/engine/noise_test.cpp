@@ -135,8 +135,8 @@ TEST(DitherTest, StaysWithinOneFloatStepAndAdvancesOnceInEachLane) {
             ASSERT_EQ(lanes::leftNoise(noise), next.first);
             ASSERT_EQ(lanes::rightNoise(noise), next.second);
             // Noise below 0.914 steps, then rounding.
-            ASSERT_LE(std::fabs(static_cast<double>(out.left) - left), floatSpacing(left) * 1.42) << left;
-            ASSERT_LE(std::fabs(static_cast<double>(out.right) - right), floatSpacing(right) * 1.42) << right;
+            ASSERT_LE(std::fabs(out.left - left), floatSpacing(left) * 1.42) << left;
+            ASSERT_LE(std::fabs(out.right - right), floatSpacing(right) * 1.42) << right;
         }
     }
 }
@@ -176,7 +176,8 @@ TEST(DitherTest, NoiseIsCentredAndUniform) {
 TEST(DitherTest, NonFiniteSamplesStayNonFinite) {
     const float inf = std::numeric_limits<float>::infinity();
     StereoNoise noise = lanes::noiseOf(12345u, 54321u);
-    const FloatPair a = lanesOf(lanes::dither(lanes::stereo(std::numeric_limits<double>::infinity(), -1e300), noise));
+    const double infinity = std::numeric_limits<double>::infinity();
+    const FloatPair a = lanesOf(lanes::dither(lanes::stereo(infinity, -1e300), noise));
     EXPECT_EQ(a.left, inf);
     EXPECT_EQ(a.right, -inf);
     const FloatPair b = lanesOf(lanes::dither(lanes::stereo(0.25, std::nan("")), noise));

@@ -123,7 +123,8 @@ const double kInf = std::numeric_limits<double>::infinity();
         for (int c = 0; c < 2; ++c) {
             const int32_t position = model::linePosition(m, mch[c], line);
             for (int age = 1; age <= ring; ++age) {
-                const double me = model::lineEntry(m, mch[c], line, ((position - age) % ring + ring) % ring);
+                const int32_t index = ((position - age) % ring + ring) % ring;
+                const double me = model::lineEntry(m, mch[c], line, index);
                 const double fe = halvenor::lineValue(f, fch[c], line, age);
                 if (!sameValue(me, fe)) {
                     return fail("line " + std::to_string(line) + " channel " + std::to_string(c) +
