@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "effect.h"
@@ -26,6 +27,8 @@ struct Instance {
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+    // The effect runs at a float rate: a rate that is no positive float gives no instance.
+    if (!(rate > 0.0 && rate <= static_cast<double>(std::numeric_limits<float>::max()))) return nullptr;
     void* storage = ::operator new(sizeof(Instance), std::nothrow);
     if (storage == nullptr) return nullptr;
     // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect

@@ -341,6 +341,22 @@ TEST(Lv2Lifecycle, ReactivationForgetsTheHistory) {
     EXPECT_EQ(firstDifference(first, again), -1);
 }
 
+// A rate the effect cannot run at gives no instance; a low one that is a float runs.
+TEST(Lv2Lifecycle, ImpossibleRatesGiveNoInstance) {
+    ASSERT_NE(world().plugin, nullptr);
+    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(), 1e300}) {
+        LilvInstance* instance = lilv_plugin_instantiate(world().plugin, rate, nullptr);
+        EXPECT_EQ(instance, nullptr) << rate;
+        if (instance != nullptr) lilv_instance_free(instance);
+    }
+    std::unique_ptr<Lv2Instance> low = Lv2Instance::create(world().bundle, 1.0);
+    ASSERT_TRUE(low);
+    std::vector<float> left(64, 0.5f), right(64, -0.5f);
+    low->run(left.data(), right.data(), left.data(), right.data(), 64);
+    for (float v : left) EXPECT_TRUE(std::isfinite(v));
+}
+
 // --- state across the formats --------------------------------------------------------------
 
 struct StateCase {
