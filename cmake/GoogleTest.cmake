@@ -13,8 +13,10 @@ else()
   include(GoogleTest)
 endif()
 
-# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines.
-set(HALVENOR_WINE_ENV "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines, and no
+# debugger: with it, a program that crashes (an unhandled page fault) can exit with status 0 and
+# its test would pass; without it the crash gives a failing status.
+set(HALVENOR_WINE_ENV "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d")
 
 # One test binary. Natively every case becomes its own CTest test; under wine the binary runs
 # as one test, since each wine start costs far more than a case.
@@ -22,7 +24,8 @@ function(halvenor_add_gtest target)
   target_link_libraries(${target} PRIVATE GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}")
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}"
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled|Unhandled exception")
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
   endif()
