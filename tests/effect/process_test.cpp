@@ -58,6 +58,8 @@ struct Signal {
         fx.process(ins, outs, frames, changes);
     }
     bool sameOutput(const Signal& other) const {
+        if (outL.size() != other.outL.size()) return false;
+        if (outL.empty()) return true;
         return std::memcmp(outL.data(), other.outL.data(), outL.size() * sizeof(Sample)) == 0 &&
                std::memcmp(outR.data(), other.outR.data(), outR.size() * sizeof(Sample)) == 0;
     }

@@ -13,7 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #elif defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (its header does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <dlfcn.h>
 #include <malloc.h>
