@@ -1,8 +1,12 @@
 // The built plug-in file, loaded as a host loads it and driven only through its record.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -362,10 +366,23 @@ Stereo testInput(std::size_t frames) {
     return s;
 }
 
+// The SSE control and status register of a host: the default state (all exceptions masked,
+// round to nearest, no flush-to-zero, no denormals-are-zero) and the mode bits beside the six
+// sticky exception flags.
+constexpr unsigned kDefaultMxcsr = 0x1F80u;
+constexpr unsigned kMxcsrFlags = 0x3Fu;
+
+// A host's floating-point state around each block: set before the call, read back right after
+// it (then the default again, before the test does any arithmetic).
+struct HostFloatState {
+    unsigned mode;
+    bool restored = true;
+};
+
 // Runs the input block by block through a plug-in instance (float or double path).
 template <typename Sample>
 Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt32>& blocks,
-                 bool inPlace = false) {
+                 bool inPlace = false, HostFloatState* host = nullptr) {
     std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
     std::vector<Sample> ol(l.size(), Sample(-3)), orr(r.size(), Sample(-3));
     std::size_t at = 0;
@@ -373,10 +390,16 @@ Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt3
         Sample* ins[2] = {l.data() + at, r.data() + at};
         Sample* outs[2] = {ol.data() + at, orr.data() + at};
         Sample** target = inPlace ? ins : outs;
+        if (host != nullptr) _mm_setcsr(host->mode);
         if constexpr (sizeof(Sample) == 4)
             fx.processReplacing(ins, target, n);
         else
             fx.processDoubleReplacing(ins, target, n);
+        if (host != nullptr) {
+            const unsigned back = _mm_getcsr();
+            _mm_setcsr(kDefaultMxcsr);
+            if ((back & ~kMxcsrFlags) != host->mode) host->restored = false;
+        }
         at += static_cast<std::size_t>(n);
     }
     if (inPlace) return Stereo{std::vector<double>(l.begin(), l.end()), std::vector<double>(r.begin(), r.end())};
@@ -549,6 +572,221 @@ TEST_F(AudioTest, BlockSizesDoNotChangeTheOutput) {
         manyBlocks = runPlugin<float>(made, in, sizes);
     });
     EXPECT_TRUE(sameBits(oneBlock, manyBlocks));
+}
+
+// A block with any null channel pointer (or a null array) runs as a block of 0 frames: nothing
+// is read or written, and the instance goes on exactly as if the block had not been.
+TEST_F(AudioTest, NullChannelRunsABlockOfNoFrames) {
+    fx.reset();
+    const Stereo in = testInput(512);
+    const Stereo first{std::vector<double>(in.l.begin(), in.l.begin() + 256),
+                       std::vector<double>(in.r.begin(), in.r.begin() + 256)};
+    const Stereo second{std::vector<double>(in.l.begin() + 256, in.l.end()),
+                        std::vector<double>(in.r.begin() + 256, in.r.end())};
+    const char* names[] = {"inputs[0]", "inputs[1]", "outputs[0]", "outputs[1]", "inputs", "outputs"};
+    for (bool useDouble : {false, true}) {
+        Stereo expected;
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            expected = useDouble ? runPlugin<double>(made, in, {256, 256}) : runPlugin<float>(made, in, {256, 256});
+        });
+        for (int nulled = 0; nulled < 6; ++nulled) {
+            SCOPED_TRACE(std::string(useDouble ? "double, null " : "float, null ") + names[nulled]);
+            withFreshInstance(*library, [&](EffectInstance& made) {
+                auto run = [&](auto sample) {
+                    using Sample = decltype(sample);
+                    Stereo got = runPlugin<Sample>(made, first, {256});
+                    std::vector<Sample> l(64, Sample(0.25)), r(64, Sample(-0.25)), ol(64, Sample(-3)),
+                        orr(64, Sample(-3));
+                    Sample* ins[2] = {l.data(), r.data()};
+                    Sample* outs[2] = {ol.data(), orr.data()};
+                    Sample** insArg = ins;
+                    Sample** outsArg = outs;
+                    if (nulled < 2) ins[nulled] = nullptr;
+                    if (nulled == 2 || nulled == 3) outs[nulled - 2] = nullptr;
+                    if (nulled == 4) insArg = nullptr;
+                    if (nulled == 5) outsArg = nullptr;
+                    if constexpr (sizeof(Sample) == 4)
+                        made.processReplacing(insArg, outsArg, 64);
+                    else
+                        made.processDoubleReplacing(insArg, outsArg, 64);
+                    for (int i = 0; i < 64; ++i) {
+                        ASSERT_EQ(ol[i], Sample(-3)) << "left output written at " << i;
+                        ASSERT_EQ(orr[i], Sample(-3)) << "right output written at " << i;
+                        ASSERT_EQ(l[i], Sample(0.25));
+                        ASSERT_EQ(r[i], Sample(-0.25));
+                    }
+                    const Stereo rest = runPlugin<Sample>(made, second, {256});
+                    got.l.insert(got.l.end(), rest.l.begin(), rest.l.end());
+                    got.r.insert(got.r.end(), rest.r.begin(), rest.r.end());
+                    EXPECT_TRUE(sameBits(got, expected)) << "the blocks around it changed";
+                };
+                if (useDouble)
+                    run(0.0);
+                else
+                    run(0.0f);
+            });
+        }
+    }
+}
+
+// Two threads calling the process entries of one instance at once (a host bug). Each call
+// either runs the engine alone or passes its input through untouched; the blocks that ran are
+// then exactly the blocks one thread gives, in some order. Under ThreadSanitizer and
+// AddressSanitizer this also shows any race or wild access in the plug-in file.
+template <typename Sample>
+std::vector<Sample> concatenated(const std::vector<Sample>& l, const std::vector<Sample>& r) {
+    std::vector<Sample> both(l);
+    both.insert(both.end(), r.begin(), r.end());
+    return both;
+}
+
+template <typename Sample>
+void callEntry(EffectInstance& fx, Sample** ins, Sample** outs, VstInt32 frames) {
+    if constexpr (sizeof(Sample) == 4)
+        fx.processReplacing(ins, outs, frames);
+    else
+        fx.processDoubleReplacing(ins, outs, frames);
+}
+
+template <typename Sample>
+void checkOverlappingBlocks(PluginLibrary& library) {
+    constexpr int kBlocks = 1500;
+    constexpr VstInt32 kFrames = 32;
+    const Stereo input = testInput(kFrames);
+    const std::vector<Sample> inL(input.l.begin(), input.l.end()), inR(input.r.begin(), input.r.end());
+    const std::vector<Sample> dry = concatenated(inL, inR);
+
+    std::vector<std::vector<Sample>> processed[2];
+    int passedThrough[2] = {0, 0};
+    withFreshInstance(library, [&](EffectInstance& made) {
+        std::atomic<int> ready{0};
+        auto worker = [&](int w) {
+            std::vector<Sample> l = inL, r = inR, ol(kFrames), orr(kFrames);
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            for (int b = 0; b < kBlocks; ++b) {
+                Sample* ins[2] = {l.data(), r.data()};
+                Sample* outs[2] = {ol.data(), orr.data()};
+                callEntry(made, ins, outs, kFrames);
+                std::vector<Sample> out = concatenated(ol, orr);
+                if (out == dry)
+                    ++passedThrough[w];
+                else
+                    processed[w].push_back(std::move(out));
+            }
+        };
+        std::thread first(worker, 0), second(worker, 1);
+        first.join();
+        second.join();
+    });
+    std::vector<std::vector<Sample>> ran = processed[0];
+    ran.insert(ran.end(), processed[1].begin(), processed[1].end());
+    ASSERT_EQ(ran.size() + passedThrough[0] + passedThrough[1], 2u * kBlocks);
+
+    std::vector<std::vector<Sample>> alone;
+    withFreshInstance(library, [&](EffectInstance& made) {
+        std::vector<Sample> l = inL, r = inR, ol(kFrames), orr(kFrames);
+        for (std::size_t b = 0; b < ran.size(); ++b) {
+            Sample* ins[2] = {l.data(), r.data()};
+            Sample* outs[2] = {ol.data(), orr.data()};
+            callEntry(made, ins, outs, kFrames);
+            alone.push_back(concatenated(ol, orr));
+        }
+    });
+    // Bitwise order, so that equal bits compare equal whatever they hold.
+    auto bitsLess = [](const std::vector<Sample>& a, const std::vector<Sample>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) < 0;
+    };
+    std::sort(ran.begin(), ran.end(), bitsLess);
+    std::sort(alone.begin(), alone.end(), bitsLess);
+    bool same = true;
+    for (std::size_t b = 0; b < ran.size() && same; ++b)
+        same = std::memcmp(ran[b].data(), alone[b].data(), ran[b].size() * sizeof(Sample)) == 0;
+    EXPECT_TRUE(same) << "a block that ran is not one the instance gives alone";
+    std::printf("%d of %d blocks found the instance busy\n", passedThrough[0] + passedThrough[1], 2 * kBlocks);
+}
+
+TEST_F(AudioTest, OverlappingBlocksRunAloneOrPassTheInputThrough) {
+    fx.reset();
+    {
+        SCOPED_TRACE("float");
+        checkOverlappingBlocks<float>(*library);
+    }
+    {
+        SCOPED_TRACE("double");
+        checkOverlappingBlocks<double>(*library);
+    }
+}
+
+// One thread on the float entry and one on the double entry of the same instance.
+TEST_F(AudioTest, OverlappingFloatAndDoubleBlocksStayFinite) {
+    std::atomic<int> ready{0}, nonFinite{0};
+    auto worker = [&](auto sample) {
+        using Sample = decltype(sample);
+        const Stereo input = testInput(48);
+        std::vector<Sample> l(input.l.begin(), input.l.end()), r(input.r.begin(), input.r.end());
+        std::vector<Sample> ol(48), orr(48);
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int b = 0; b < 1500; ++b) {
+            Sample* ins[2] = {l.data(), r.data()};
+            Sample* outs[2] = {ol.data(), orr.data()};
+            callEntry(*fx, ins, outs, 48);
+            for (int i = 0; i < 48; ++i)
+                if (!std::isfinite(ol[i]) || !std::isfinite(orr[i])) nonFinite.fetch_add(1);
+        }
+    };
+    std::thread first(worker, 0.0f), second(worker, 0.0);
+    first.join();
+    second.join();
+    EXPECT_EQ(nonFinite.load(), 0);
+}
+
+// Whatever rounding, flush-to-zero, denormals-are-zero or exception masks the host has set,
+// the samples are the ones of the default state, and the host finds its own state again.
+TEST_F(AudioTest, HostFloatStateChangesNoSample) {
+    fx.reset();
+    Stereo in = testInput(900);
+    // Subnormal and tiny inputs, where flushing would show.
+    for (std::size_t i = 0; i < 900; i += 7) in.l[i] = (i % 2 ? 1.0 : -1.0) * 1e-39 * static_cast<double>(i + 1);
+    for (std::size_t i = 3; i < 900; i += 11) in.r[i] = 1e-310 * static_cast<double>(i);
+    const std::vector<VstInt32> blocks = {300, 1, 0, 255, 344};
+    struct Mode {
+        const char* name;
+        unsigned mxcsr;
+    };
+    const Mode modes[] = {
+        {"round toward zero", 0x7F80u},
+        {"round down", 0x3F80u},
+        {"round up", 0x5F80u},
+        {"flush-to-zero", 0x9F80u},
+        {"denormals-are-zero", 0x1FC0u},
+        {"flush-to-zero, denormals-are-zero, round toward zero", 0xFFC0u},
+        {"every exception unmasked", 0x0000u},
+        {"default", kDefaultMxcsr},
+    };
+    for (bool useDouble : {false, true}) {
+        Stereo expected;
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            made.setParameter(0, 0.9f);
+            made.setParameter(1, 0.95f);
+            expected = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
+        });
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(useDouble ? "double, " : "float, ") + mode.name);
+            HostFloatState host{mode.mxcsr};
+            withFreshInstance(*library, [&](EffectInstance& made) {
+                made.setParameter(0, 0.9f);
+                made.setParameter(1, 0.95f);
+                const Stereo got = useDouble ? runPlugin<double>(made, in, blocks, false, &host)
+                                             : runPlugin<float>(made, in, blocks, false, &host);
+                EXPECT_TRUE(sameBits(got, expected));
+            });
+            EXPECT_TRUE(host.restored) << "the host's state did not come back";
+        }
+    }
 }
 
 TEST_F(AudioTest, DeprecatedProcessDoesNothing) {

@@ -19,10 +19,6 @@
 
 namespace {
 
-VstIntPtr VSTCALLBACK testHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 struct Closer {
     void operator()(AudioEffect* fx) const { delete fx; }
 };
@@ -33,7 +29,7 @@ Instance makeMatched() {
     static std::mutex randMutex;
     std::lock_guard<std::mutex> lock(randMutex);
     std::srand(1);
-    return Instance(createEffectInstance(testHost));
+    return Instance(createEffectInstance());
 }
 
 template <typename Sample>

@@ -313,9 +313,9 @@ int runSurvive(VstPluginMainProc entry) {
     check(fx->getChunk().size() == 12, "chunk before open");
     check(fx->dispatch(effOpen) == 0, "open");
 
-    fx->dispatch(effMainsChanged, 0, 1);
-    fx->dispatch(effMainsChanged, 0, 1);
-    check(true, "mains on twice");
+    const std::vector<unsigned char> chunkBefore = fx->getChunk();
+    const bool onAnswers = fx->dispatch(effMainsChanged, 0, 1) == 0 && fx->dispatch(effMainsChanged, 0, 1) == 0;
+    check(onAnswers && fx->getChunk() == chunkBefore, "mains on twice answers 0 and keeps the values");
 
     float inL[300], inR[300], outL[300], outR[300];
     for (int i = 0; i < 300; ++i) {

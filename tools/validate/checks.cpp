@@ -635,16 +635,27 @@ void checkParameterFuzz(Context& ctx) {
     }
     fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     setAll(*fx, 0.5f, 0.5f, 0.5f);
-    processRange(*fx, inF, outF, 0, 64);
-    // Values outside 0..1 may have left non-finite numbers in the network; whether in-range
-    // values bring it back is the engine's recovery, reported here as a fact only.
-    const std::string bad = sampleProblem(outF, 0, 64, false);
-    ctx.report.info("parameter fuzz", bad.empty() ? "in-range values afterwards give finite output"
-                                                  : "in-range values afterwards still give non-finite output (" + bad + ")");
+    // Recovery: in-range values must bring finite output back, and keep it for a second. A NaN
+    // or infinity in the network is cleared after the block that met it; huge finite values left
+    // by an out-of-range Reso decay at the in-range feedback (some 30 s at most), showing as
+    // infinities on the float path meanwhile. 60 s of audio is the bound.
+    const std::size_t second = 44100, bound = 60 * second;
+    std::size_t finiteFrames = 0, frames = 0;
+    std::string bad;
+    for (; frames < bound && finiteFrames < second; frames += 64) {
+        processRange(*fx, inF, outF, 0, 64);
+        const std::string problem = sampleProblem(outF, 0, 64, false);
+        finiteFrames = problem.empty() ? finiteFrames + 64 : 0;
+        if (!problem.empty()) bad = problem;
+    }
+    if (finiteFrames < second)
+        why.add("in-range values afterwards still give non-finite output after 60 s of audio (" + bad + ")");
 
     ctx.report.verdict("parameter fuzz", why.list(),
                        std::to_string(steps) + " values (random bits, NaN, infinities) with displays and a block after each, " +
-                           std::to_string(chunks) + " random chunks, " + std::to_string(opcodes) + " null-pointer requests");
+                           std::to_string(chunks) + " random chunks, " + std::to_string(opcodes) +
+                           " null-pointer requests; finite output " + std::to_string(frames - finiteFrames) +
+                           " frames after in-range values");
 }
 
 // --- threads --------------------------------------------------------------------------------
