@@ -173,4 +173,32 @@ TEST(EffectProcess, NullChannelOrNegativeCountRunsNoFrames) {
     }
 }
 
+// reset: the engine as the instance was created (its own noise seeds), the values and the rate
+// kept; the same input then gives what a fresh effect with those values gives, in either type.
+TEST(EffectProcess, ResetGivesAFreshEnginesOutput) {
+    Draw::reset();
+    Effect fx(Draw::next);
+    Draw::reset();
+    Effect fresh(Draw::next);
+    fx.setSampleRate(96000.0f);
+    fresh.setSampleRate(96000.0f);
+    for (Effect* e : {&fx, &fresh}) {
+        e->setParameter(kParamSelect, 0.3f);
+        e->setParameter(kParamReso, 0.95f);
+    }
+    Signal<float> history(3000), again(3000), reference(3000);
+    history.run(fx, 0, 3000);
+    fx.setParameter(kParamSelect, 0.7f);  // a body that differs from the first block's
+    fresh.setParameter(kParamSelect, 0.7f);
+    Signal<double> doubles(500);
+    doubles.run(fx, 0, 500);
+    fx.reset();
+    EXPECT_EQ(fx.sampleRate(), 96000.0f);
+    EXPECT_EQ(fx.parameter(kParamSelect), 0.7f);
+    EXPECT_EQ(fx.parameter(kParamReso), 0.95f);
+    again.run(fx, 0, 3000);
+    reference.run(fresh, 0, 3000);
+    EXPECT_TRUE(again.sameOutput(reference));
+}
+
 }  // namespace
