@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "chunk.h"
 #include "msvcrt_rand.h"
-#include "plugin_loader.h"
 #include "resonator.h"
+#include "vst2_loader.h"
+#include "windows_rand.h"
 
-using namespace halvenor::testhost;
+using namespace halvenor::support;
+using namespace halvenor::support::vst2;
 
 namespace {
 
@@ -24,15 +27,6 @@ uint32_t bitsOf(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
-}
-
-std::vector<unsigned char> chunkOf(float a, float b, float c) {
-    std::vector<unsigned char> out;
-    for (float f : {a, b, c}) {
-        const uint32_t bits = bitsOf(f);
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-    return out;
 }
 
 class PluginTest : public ::testing::Test {
@@ -341,12 +335,6 @@ TEST_F(PluginTest, ProgramName) {
 
 // ---- audio ---------------------------------------------------------------------------------
 
-// The two draws the DLLs get from the Windows runtime on a fresh thread (seed 1).
-int windowsDraw() {
-    static thread_local int count = 0;
-    return count++ % 2 == 0 ? 41 : 18467;
-}
-
 struct Stereo {
     std::vector<double> l, r;
 };
@@ -383,11 +371,13 @@ Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt3
     return Stereo{std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
 }
 
-// The engine run directly, with the seeds the plug-in should have drawn.
+// The engine run directly, with the seeds the plug-in should have drawn: the first two draws
+// of the Windows runtime on a fresh thread (seed 1).
 template <typename Sample>
 Stereo runEngine(const Stereo& in, float rate, float select, float reso, float depth) {
     halvenor::ResonatorState state;
-    initStateSeeded(state, windowsDraw);
+    resetWindowsRand();
+    initStateSeeded(state, windowsRandDraw);
     std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
     std::vector<Sample> ol(l.size()), orr(r.size());
     const Sample* ins[2] = {l.data(), r.data()};

@@ -16,7 +16,7 @@ namespace halvenor::validate {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testhost::PluginLibrary;
+using support::vst2::PluginLibrary;
 
 constexpr VstInt32 kExpectedFlags = effFlagsCanReplacing | effFlagsProgramChunks |
                                     effFlagsCanDoubleReplacing;
@@ -166,10 +166,10 @@ void checkOpenClose(Context& ctx) {
             if (!fx || fx->effect()->uniqueID != vstFourCC('h', 'l', 'v', 'r'))
                 why.add("the entry main does not give a Halvenor instance");
         }
-        const VstIntPtr saved = testhost::hostVersionAnswer();
-        testhost::setHostVersionAnswer(0);
+        const VstIntPtr saved = support::vst2::hostVersionAnswer();
+        support::vst2::setHostVersionAnswer(0);
         auto none = EffectInstance::create(ctx.entry);
-        testhost::setHostVersionAnswer(saved);
+        support::vst2::setHostVersionAnswer(saved);
         if (none) why.add("an instance was created although the host answered version 0");
     }
 
@@ -831,8 +831,8 @@ void checkHostCalls(Context& ctx) {
     // Everything so far went through hostCallback: the plug-in may only ever have asked for
     // the version, with no record, once per creation.
     Reasons why;
-    const std::vector<testhost::HostCall> calls = testhost::takeHostCalls();
-    for (const testhost::HostCall& c : calls)
+    const std::vector<support::vst2::HostCall> calls = support::vst2::takeHostCalls();
+    for (const support::vst2::HostCall& c : calls)
         if (c.opcode != audioMasterVersion || c.effect != nullptr)
             why.add("the plug-in called the host with opcode " + std::to_string(c.opcode));
     ctx.report.verdict("host callbacks", why.list(),

@@ -69,16 +69,6 @@ std::unique_ptr<EffectInstance> createMatched(VstPluginMainProc entry) {
 #endif
 }
 
-uint64_t Noise::next64() {
-    // splitmix64
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-double Noise::uniform01() { return static_cast<double>(next64() >> 11) * 0x1.0p-53; }
-
 template <>
 float Noise::sample<float>() {
     return static_cast<float>(static_cast<double>(next64() >> 40) * 0x1.0p-23 - 1.0);
@@ -237,30 +227,6 @@ TextProbe probeText(EffectInstance& fx, VstInt32 opcode, VstInt32 index, std::si
     }
     probe.ok = true;
     return probe;
-}
-
-namespace {
-void putFloat(std::vector<unsigned char>& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-}  // namespace
-
-std::vector<unsigned char> chunkOf(float select, float reso, float depth) {
-    std::vector<unsigned char> out;
-    putFloat(out, select);
-    putFloat(out, reso);
-    putFloat(out, depth);
-    return out;
-}
-
-float chunkValue(const std::vector<unsigned char>& chunk, int index) {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(chunk[4 * index + i]) << (8 * i);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
 }
 
 std::string formatFloat(double v) {

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "plugin_loader.h"
+#include "chunk.h"
+#include "splitmix64.h"
+#include "vst2_loader.h"
 
 namespace halvenor::validate {
 
-using testhost::EffectInstance;
+using support::chunkOf;
+using support::chunkValue;
+using support::vst2::EffectInstance;
 
 // One line per check: PASS, FAIL (with the reasons), SKIP (with why) or INFO (a figure, never
 // a verdict). The closing line counts them.
@@ -58,14 +62,14 @@ std::unique_ptr<EffectInstance> createMatched(VstPluginMainProc entry);
 // Deterministic uniform noise in [-1, 1), exact in the sample type asked for.
 class Noise {
 public:
-    explicit Noise(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next64();
-    double uniform01();  // [0, 1), 53 bits
+    explicit Noise(uint64_t seed) : random_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t next64() { return random_.next(); }
+    double uniform01() { return random_.uniform(); }  // [0, 1), 53 bits
     template <typename Sample>
     Sample sample();  // [-1, 1)
 
 private:
-    uint64_t state_;
+    support::SplitMix64 random_;
 };
 
 template <>
@@ -114,10 +118,6 @@ struct TextProbe {
 };
 TextProbe probeText(EffectInstance& fx, VstInt32 opcode, VstInt32 index, std::size_t width,
                     bool expectWrite = true);
-
-// The little-endian chunk of three floats, and back.
-std::vector<unsigned char> chunkOf(float select, float reso, float depth);
-float chunkValue(const std::vector<unsigned char>& chunk, int index);
 
 std::string formatFloat(double v);
 
