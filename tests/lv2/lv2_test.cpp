@@ -18,12 +18,13 @@
 #include "lv2_test_support.h"
 #include "msvcrt_rand.h"
 #include "parameters.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 #include "ports.h"
 #include "state.h"
 
 using namespace halvenor;
-using namespace halvenor::testhost;
+using halvenor::support::setMsvcrtRandMode;
+using namespace halvenor::support::vst2;
 using halvenor::lv2test::Lv2Instance;
 using halvenor::lv2test::Node;
 using halvenor::lv2test::World;

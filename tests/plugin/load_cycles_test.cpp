@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,7 +20,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-using namespace halvenor::testhost;
+using namespace halvenor::support::vst2;
 
 namespace {
 

@@ -14,29 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "chunk.h"
+#include "identity_checks.h"
 #include "msvcrt_rand.h"
-#include "plugin_loader.h"
+#include "processing_checks.h"
 #include "resonator.h"
+#include "vst2_loader.h"
+#include "windows_rand.h"
 
-using namespace halvenor::testhost;
+using namespace halvenor::support;
+using namespace halvenor::support::vst2;
+using namespace halvenor::support::checks;
 
 namespace {
-
-constexpr char kMarker = '\x5A';
 
 uint32_t bitsOf(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
-}
-
-std::vector<unsigned char> chunkOf(float a, float b, float c) {
-    std::vector<unsigned char> out;
-    for (float f : {a, b, c}) {
-        const uint32_t bits = bitsOf(f);
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-    return out;
 }
 
 class PluginTest : public ::testing::Test {
@@ -56,17 +51,13 @@ protected:
         ASSERT_NE(fx, nullptr);
     }
 
-    // A text request into a marker-filled buffer: checks that exactly width + 1 bytes were
-    // written (text, zero fill, final zero) and returns the text.
+    // A text request into a guarded buffer (probeText): exactly width + 1 bytes written (text,
+    // zero fill, final zero); returns the text.
     std::string textOf(VstInt32 opcode, VstInt32 index, std::size_t width, VstIntPtr* answer = nullptr) {
-        std::vector<char> buffer(width + 64, kMarker);
-        const VstIntPtr result = fx->dispatch(opcode, index, 0, buffer.data());
-        if (answer != nullptr) *answer = result;
-        const std::string text(buffer.data(), strnlen(buffer.data(), width + 1));
-        EXPECT_LE(text.size(), width);
-        for (std::size_t i = text.size(); i <= width; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
-        for (std::size_t i = width + 1; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
-        return text;
+        const TextProbe probe = probeText(*fx, opcode, index, width);
+        EXPECT_TRUE(probe.ok) << probe.why;
+        if (answer != nullptr) *answer = probe.answer;
+        return probe.text;
     }
 
     std::string display(VstInt32 index) { return textOf(effGetParamDisplay, index, kVstMaxParamStrLen); }
@@ -77,24 +68,16 @@ protected:
 
 PluginLibrary* PluginTest::library = nullptr;
 
-TEST_F(PluginTest, RecordAnnouncesTheEffect) {
-    const AEffect* e = fx->effect();
-    EXPECT_EQ(e->magic, kEffectMagic);
-    EXPECT_NE(e->object, nullptr);
-    EXPECT_EQ(e->uniqueID, 0x686C7672);
-    EXPECT_EQ(e->numPrograms, 0);
-    EXPECT_EQ(e->numParams, 3);
-    EXPECT_EQ(e->numInputs, 2);
-    EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanDoubleReplacing | effFlagsProgramChunks);
-    EXPECT_EQ(e->initialDelay, 0);
-    EXPECT_EQ(e->ioRatio, 1.0f);
-    EXPECT_EQ(e->version, 1);
-    EXPECT_EQ(e->resvd1, 0);
-    EXPECT_EQ(e->resvd2, 0);
-    for (char c : e->future) EXPECT_EQ(c, 0);
-    EXPECT_NE(e->processReplacing, nullptr);
-    EXPECT_NE(e->processDoubleReplacing, nullptr);
+// What every host sees before any audio: the record, the fixed answers, the capabilities, the
+// texts in guarded buffers and the parameter indices (the validator reports the same checks).
+TEST_F(PluginTest, RecordAnswersAndTextsAsAHostSeesThem) {
+    Reasons why(1000);
+    checkRecord(*fx->effect(), why);
+    checkFixedAnswers(*fx, why);
+    checkCapabilities(*fx, why);
+    checkTexts(*fx, why);
+    checkParameterIndices(*fx, why);
+    EXPECT_TRUE(why.empty()) << why.text();
 }
 
 TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
@@ -123,100 +106,6 @@ TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
         }
     }
     EXPECT_EQ(library->entry()(nullptr), nullptr) << "a null callback gives no instance";
-}
-
-TEST_F(PluginTest, IdentityTexts) {
-    struct Case {
-        VstInt32 opcode;
-        std::size_t width;
-        const char* expected;
-        VstIntPtr answer;
-    };
-    const Case cases[] = {
-        {effGetEffectName, kVstMaxEffectNameLen, "Halvenor", 1},
-        {effGetVendorString, kVstMaxVendorStrLen, "Quillmere", 1},
-        {effGetProductString, kVstMaxProductStrLen, "Quillmere Halvenor", 1},
-        {effGetProgramName, kVstMaxProgNameLen, "Default", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        VstIntPtr answer = -99;
-        EXPECT_EQ(textOf(c.opcode, 0, c.width, &answer), c.expected);
-        EXPECT_EQ(answer, c.answer);
-    }
-}
-
-TEST_F(PluginTest, FixedAnswers) {
-    struct Case {
-        VstInt32 opcode;
-        VstInt32 index;
-        VstIntPtr value;
-        VstIntPtr expected;
-    };
-    const Case cases[] = {
-        {effGetVendorVersion, 0, 0, 1000},
-        {effGetPlugCategory, 0, 0, kPlugCategEffect},
-        {effGetVstVersion, 0, 0, 2400},
-        {effIdentify, 0, 0, 0x4E764566},
-        {effGetCurrentMidiProgram, 0, 0, -1},
-        {effSetTotalSampleToProcess, 0, 123456, 123456},
-        {effSetTotalSampleToProcess, 0, -5, -5},
-        {effCanBeAutomated, 0, 0, 1},
-        {effCanBeAutomated, 2, 0, 1},
-        {effCanBeAutomated, 77, 0, 1},
-        {effCanBeAutomated, -1, 0, 1},
-        {effOpen, 0, 0, 0},
-        {effGetProgram, 0, 0, 0},
-        {effSetProgram, 0, 3, 0},
-        {effEditGetRect, 0, 0, 0},
-        {effEditOpen, 0, 0, 0},
-        {effGetTailSize, 0, 0, 0},
-        {effSetBypass, 0, 1, 0},
-        {effSetProcessPrecision, 0, 1, 0},
-        {effStartProcess, 0, 0, 0},
-        {effStopProcess, 0, 0, 0},
-        {effProcessEvents, 0, 0, 0},
-        {effVendorSpecific, 0, 0, 0},
-        {effBeginLoadBank, 0, 0, 0},
-        {9, 0, 0, 0},
-        {1000, 0, 0, 0},
-        {-1, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(fx->dispatch(c.opcode, c.index, c.value), c.expected)
-            << "opcode " << c.opcode << " index " << c.index;
-    }
-}
-
-TEST_F(PluginTest, CanDoMatchesExactly) {
-    struct Case {
-        const char* text;
-        VstIntPtr expected;
-    };
-    const Case cases[] = {
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},           {"x2in2out", 1},
-        {"plugassend", -1},         {"plugAsSend ", -1},         {"plugAs", -1},
-        {"", -1},                   {"receiveVstMidiEvent", -1}, {"x2in2out\n", -1},
-        {"PLUGASSEND", -1},         {"plugAsChannelInsertX", -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(fx->canDo(c.text), c.expected) << '"' << c.text << '"';
-    EXPECT_EQ(fx->dispatch(effCanDo, 0, 0, nullptr), -1);
-}
-
-TEST_F(PluginTest, ParameterTextsForTheThreeIndicesOnly) {
-    const char* names[] = {"Select", "Reso", "Depth"};
-    for (VstInt32 i = 0; i < 3; ++i) {
-        EXPECT_EQ(textOf(effGetParamName, i, 8), names[i]);
-        EXPECT_EQ(textOf(effGetParamLabel, i, 8), "");
-    }
-    for (VstInt32 index : {-1, 3, 4, 100, INT32_MIN, INT32_MAX}) {
-        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-            char buffer[32];
-            std::memset(buffer, kMarker, sizeof(buffer));
-            EXPECT_EQ(fx->dispatch(opcode, index, 0, buffer), 0);
-            for (char c : buffer) ASSERT_EQ(c, kMarker) << "opcode " << opcode << " index " << index;
-        }
-    }
 }
 
 TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
@@ -345,12 +234,6 @@ TEST_F(PluginTest, ProgramName) {
 
 // ---- audio ---------------------------------------------------------------------------------
 
-// The two draws the DLLs get from the Windows runtime on a fresh thread (seed 1).
-int windowsDraw() {
-    static thread_local int count = 0;
-    return count++ % 2 == 0 ? 41 : 18467;
-}
-
 struct Stereo {
     std::vector<double> l, r;
 };
@@ -406,11 +289,13 @@ Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt3
     return Stereo{std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
 }
 
-// The engine run directly, with the seeds the plug-in should have drawn.
+// The engine run directly, with the seeds the plug-in should have drawn: the first two draws
+// of the Windows runtime on a fresh thread (seed 1).
 template <typename Sample>
 Stereo runEngine(const Stereo& in, float rate, float select, float reso, float depth) {
     halvenor::ResonatorState state;
-    initStateSeeded(state, windowsDraw);
+    resetWindowsRand();
+    initStateSeeded(state, windowsRandDraw);
     std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
     std::vector<Sample> ol(l.size()), orr(r.size());
     const Sample* ins[2] = {l.data(), r.data()};
@@ -489,20 +374,18 @@ TEST_F(AudioTest, LinuxBuildDrawsFromTheCLibraryOtherwise) {
 }
 #endif
 
-TEST_F(AudioTest, InPlaceEqualsSeparateBuffers) {
+// However a host cuts the signal into blocks, and whether it passes the inputs as the outputs,
+// the output is the same (the validator runs the same check at more rates and sizes).
+TEST_F(AudioTest, BlockCutsAndInPlaceDoNotChangeTheOutput) {
     fx.reset();
-    const Stereo in = testInput(1200);
-    const std::vector<VstInt32> blocks = {256, 256, 7, 681};
-    for (bool useDouble : {false, true}) {
-        Stereo separate, inPlace;
-        withFreshInstance(*library, [&](EffectInstance& made) {
-            separate = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
-        });
-        withFreshInstance(*library, [&](EffectInstance& made) {
-            inPlace = useDouble ? runPlugin<double>(made, in, blocks, true) : runPlugin<float>(made, in, blocks, true);
-        });
-        EXPECT_TRUE(sameBits(separate, inPlace)) << (useDouble ? "double" : "float");
+    Reasons why(1000);
+    std::size_t compared = 0;
+    for (float rate : {44100.0f, 96000.0f}) {
+        const ProcessingRun run{rate, 0.3f, 0.8f, 0.6f, 7, {1, 7, 256, 681}, 4};
+        checkBlockInvariance<float>(library->entry(), run, why, compared);
+        checkBlockInvariance<double>(library->entry(), run, why, compared);
     }
+    EXPECT_TRUE(why.empty()) << why.text();
 }
 
 TEST_F(AudioTest, InstancesAreIndependentAndCloseAlone) {

@@ -9,7 +9,7 @@
 
 #include "identity.h"
 #include "lv2_loader.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 namespace halvenor::pluginbench {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
-using testhost::EffectInstance;
+using support::vst2::EffectInstance;
 
 // The same walk through a few thousand frames of input as the main table's.
 constexpr int32_t kSignalFrames = 4096;

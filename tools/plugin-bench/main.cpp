@@ -21,7 +21,7 @@
 #ifdef HALVENOR_BENCH_LV2
 #include "lv2_compare.h"
 #endif
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 using namespace halvenor::pluginbench;
 
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
 
 #ifdef HALVENOR_BENCH_LV2
     if (!lv2Bundle.empty()) {
-        halvenor::testhost::PluginLibrary library(plugin);
+        halvenor::support::vst2::PluginLibrary library(plugin);
         VstPluginMainProc entry = library.entry(entryName.c_str());
         if (!library.ok() || entry == nullptr) {
             std::cerr << "halvenor-plugin-bench: cannot load " << plugin << "\n";
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
               << pad("float", 24) << pad("double", 24) << "\n"
               << std::flush;
 
-    halvenor::testhost::PluginLibrary library(plugin);
+    halvenor::support::vst2::PluginLibrary library(plugin);
     VstPluginMainProc entry = library.entry(entryName.c_str());
     if (!library.ok() || entry == nullptr) {
         std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again\n";
