@@ -6,6 +6,8 @@
 //   halvenor-host chunk-save PLUGIN S R D     sets the three parameters, prints the chunk in hex
 //   halvenor-host chunk-restore PLUGIN HEX    restores a chunk, prints values (bits), chunk, texts
 //   halvenor-host audio PLUGIN [--double]     a fixed multi-block run; per-block and total digests
+//   halvenor-host lv2-audio BUNDLE            the same run through an LV2 bundle (Linux), its rate
+//                                             fixed as LV2's is; `audio --fixed-rate` is its match
 //   halvenor-host survive PLUGIN              the awkward call orders real hosts use
 #include <CLI/CLI.hpp>
 
@@ -20,9 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "chunk.h"
 #include "digest.h"
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
+#ifdef HALVENOR_HOST_LV2
+#include "identity.h"
+#include "lv2_loader.h"
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -213,6 +220,40 @@ const BlockPlan kPlan[] = {
     {256, extremes}, {37, noChange},
 };
 
+// The dump of a run: a digest per block and of the whole, and the raw interleaved samples.
+template <typename Sample>
+struct AudioDump {
+    std::ostringstream report;
+    std::vector<unsigned char> raw;
+    Fnv1a64 total;
+    int index = 0;
+
+    void addBlock(const std::vector<Sample>& outL, const std::vector<Sample>& outR, std::size_t n) {
+        Fnv1a64 d;
+        for (std::size_t i = 0; i < n; ++i) {
+            d.add(&outL[i], sizeof(Sample));
+            d.add(&outR[i], sizeof(Sample));
+            total.add(&outL[i], sizeof(Sample));
+            total.add(&outR[i], sizeof(Sample));
+            const auto* l = reinterpret_cast<const unsigned char*>(&outL[i]);
+            const auto* r = reinterpret_cast<const unsigned char*>(&outR[i]);
+            raw.insert(raw.end(), l, l + sizeof(Sample));
+            raw.insert(raw.end(), r, r + sizeof(Sample));
+        }
+        report << "block " << index++ << " frames " << n << " " << hex64(d.value()) << "\n";
+    }
+    void finish() { report << "total " << hex64(total.value()) << "\n"; }
+
+    // Prints the report and writes the raw samples when asked; false when that fails.
+    bool emit(const std::string& rawPath) const {
+        std::cout << report.str();
+        if (rawPath.empty()) return true;
+        std::ofstream file(rawPath, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+        return static_cast<bool>(file);
+    }
+};
+
 template <typename Sample>
 void processWith(EffectInstance& fx, Sample** in, Sample** out, VstInt32 frames);
 template <>
@@ -224,11 +265,12 @@ void processWith<double>(EffectInstance& fx, double** in, double** out, VstInt32
     fx.processDoubleReplacing(in, out, frames);
 }
 
+// fixedRate leaves out the plan's change of rate (a block of the same length without it), for
+// comparison with a format whose instances keep their rate.
 template <typename Sample>
-int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) {
+int runAudio(VstPluginMainProc entry, bool inPlace, bool fixedRate, const std::string& rawPath) {
     int rc = 1;
-    std::ostringstream report;
-    std::vector<unsigned char> raw;
+    AudioDump<Sample> dump;
     onFreshThread([&] {
         auto fx = EffectInstance::create(entry);
         if (!fx) return;
@@ -238,10 +280,8 @@ int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) 
         fx->dispatch(effMainsChanged, 0, 1);
         Signal signalL, signalR;
         signalR.state = 777u;
-        Fnv1a64 total;
-        int index = 0;
         for (const BlockPlan& block : kPlan) {
-            block.before(*fx);
+            if (!(fixedRate && block.before == changeRate)) block.before(*fx);
             const std::size_t n = static_cast<std::size_t>(block.frames);
             std::vector<Sample> inL(n + 1), inR(n + 1), outL(n + 1, Sample(-7)), outR(n + 1, Sample(-7));
             for (std::size_t i = 0; i < n; ++i) {
@@ -257,32 +297,65 @@ int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) 
             } else {
                 processWith<Sample>(*fx, ins, outs, block.frames);
             }
-            Fnv1a64 d;
-            for (std::size_t i = 0; i < n; ++i) {
-                d.add(&outL[i], sizeof(Sample));
-                d.add(&outR[i], sizeof(Sample));
-                total.add(&outL[i], sizeof(Sample));
-                total.add(&outR[i], sizeof(Sample));
-                const auto* l = reinterpret_cast<const unsigned char*>(&outL[i]);
-                const auto* r = reinterpret_cast<const unsigned char*>(&outR[i]);
-                raw.insert(raw.end(), l, l + sizeof(Sample));
-                raw.insert(raw.end(), r, r + sizeof(Sample));
-            }
-            report << "block " << index++ << " frames " << block.frames << " " << hex64(d.value()) << "\n";
+            dump.addBlock(outL, outR, n);
         }
-        report << "total " << hex64(total.value()) << "\n";
+        dump.finish();
         fx->dispatch(effMainsChanged, 0, 0);
-        report << "close " << fx->close() << "\n";
+        dump.report << "close " << fx->close() << "\n";
         rc = 0;
     });
-    std::cout << report.str();
-    if (!rawPath.empty()) {
-        std::ofstream file(rawPath, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-        if (!file) return 1;
-    }
+    if (!dump.emit(rawPath)) return 1;
     return rc;
 }
+
+#ifdef HALVENOR_HOST_LV2
+// The plan of runAudio through the LV2 bundle at 44.1 kHz, which keeps its rate: each block's
+// parameter changes go to the control ports, the chunk's values too (an LV2 host restores
+// state as port values). Output digests as runAudio's, to compare with `audio --fixed-rate`.
+int runLv2Audio(const std::string& folder, bool inPlace, const std::string& rawPath) {
+    halvenor::support::lv2::Lv2Bundle bundle(folder, halvenor::kLv2Uri);
+    if (!bundle.ok()) {
+        std::cerr << bundle.error() << "\n";
+        return 2;
+    }
+    std::unique_ptr<halvenor::support::lv2::Lv2Instance> fx;
+    onFreshThread([&] { fx = halvenor::support::lv2::Lv2Instance::create(bundle, 44100.0); });
+    if (!fx) return 1;
+    auto setAll = [&](float select, float reso, float depth) {
+        fx->setControl(0, select);
+        fx->setControl(1, reso);
+        fx->setControl(2, depth);
+    };
+    AudioDump<float> dump;
+    Signal signalL, signalR;
+    signalR.state = 777u;
+    for (const BlockPlan& block : kPlan) {
+        if (block.before == changeVoice) setAll(0.1f, 0.9f, 0.75f);
+        if (block.before == extremes) setAll(1.0f, 1.0f, 0.0f);
+        if (block.before == restoreChunk) {
+            const std::vector<unsigned char> chunk = chunkOf(0.95f, 0.2f, 1.0f);
+            setAll(chunkValue(chunk, 0), chunkValue(chunk, 1), chunkValue(chunk, 2));
+        }
+        const std::size_t n = static_cast<std::size_t>(block.frames);
+        std::vector<float> inL(n + 1), inR(n + 1), outL(n + 1, -7.0f), outR(n + 1, -7.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            inL[i] = static_cast<float>(signalL.next());
+            inR[i] = static_cast<float>(signalR.next());
+        }
+        if (inPlace) {
+            fx->run(inL.data(), inR.data(), inL.data(), inR.data(), static_cast<uint32_t>(n));
+            outL.swap(inL);
+            outR.swap(inR);
+        } else {
+            fx->run(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<uint32_t>(n));
+        }
+        dump.addBlock(outL, outR, n);
+    }
+    dump.finish();
+    fx.reset();
+    return dump.emit(rawPath) ? 0 : 1;
+}
+#endif
 
 // Call orders seen in real hosts. Prints one line per check; fails on the first wrong answer.
 int runSurvive(VstPluginMainProc entry) {
@@ -371,27 +444,38 @@ int main(int argc, char** argv) {
     restore->add_option("plugin", plugin)->required();
     restore->add_option("hex", hex)->required();
 
-    bool useDouble = false, inPlace = false;
+    bool useDouble = false, inPlace = false, fixedRate = false;
     std::string rawPath;
     auto* audio = app.add_subcommand("audio", "fixed multi-block run; digests of the output");
     audio->add_option("plugin", plugin)->required();
     audio->add_flag("--double", useDouble, "processDoubleReplacing instead of processReplacing");
     audio->add_flag("--in-place", inPlace, "pass the input buffers as outputs");
     audio->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
+    audio->add_flag("--fixed-rate", fixedRate, "leave out the change of rate (to compare with lv2-audio)");
+
+#ifdef HALVENOR_HOST_LV2
+    auto* lv2Audio = app.add_subcommand("lv2-audio", "the audio run through an LV2 bundle, its rate fixed");
+    lv2Audio->add_option("bundle", plugin, "the bundle folder")->required();
+    lv2Audio->add_flag("--in-place", inPlace, "connect the input buffers as outputs");
+    lv2Audio->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
+#endif
 
     auto* survive = app.add_subcommand("survive", "call orders real hosts use");
     survive->add_option("plugin", plugin)->required();
 
     CLI11_PARSE(app, argc, argv);
     setMsvcrtRandMode(msvcrtRand);
+#ifdef HALVENOR_HOST_LV2
+    if (*lv2Audio) return runLv2Audio(plugin, inPlace, rawPath);
+#endif
 
     Loaded loaded;
     if (!load(plugin, entryName, loaded)) return 2;
     if (*info) return runInfo(loaded.entry);
     if (*save) return runChunkSave(loaded.entry, values);
     if (*restore) return runChunkRestore(loaded.entry, hex);
-    if (*audio) return useDouble ? runAudio<double>(loaded.entry, inPlace, rawPath)
-                                 : runAudio<float>(loaded.entry, inPlace, rawPath);
+    if (*audio) return useDouble ? runAudio<double>(loaded.entry, inPlace, fixedRate, rawPath)
+                                 : runAudio<float>(loaded.entry, inPlace, fixedRate, rawPath);
     if (*survive) return runSurvive(loaded.entry);
     return 2;
 }
