@@ -174,11 +174,13 @@ TEST(ParseSeed, TakesDecimalsFromZeroToTheTopOfUint32) {
     }
 }
 
-TEST(ParseBlockSize, TakesOneToInt32Max) {
+// Capped, so that the buffers of one block stay small however long the input is.
+TEST(ParseBlockSize, TakesOneToTheMaximum) {
+    EXPECT_EQ(kMaxBlockSize, 1048576);
     EXPECT_EQ(parseBlockSize("1"), 1);
     EXPECT_EQ(parseBlockSize("512"), 512);
-    EXPECT_EQ(parseBlockSize("2147483647"), 2147483647);
-    for (const char* text : {"", "0", "-1", "2147483648", "1.5", "abc", "64k"}) {
+    EXPECT_EQ(parseBlockSize("1048576"), kMaxBlockSize);
+    for (const char* text : {"", "0", "-1", "1048577", "2147483647", "2147483648", "1.5", "abc", "64k"}) {
         EXPECT_FALSE(parseBlockSize(text).has_value()) << "'" << text << "'";
     }
 }

@@ -2,6 +2,7 @@
 // and every way the command line or the files can be wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -43,19 +44,28 @@ void checkToolAgainstEngine(const ToolCase& c, int inFormat, int outSubtype) {
     args.push_back(dir.path("out.wav"));
     const RunResult r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
 
     Sound<Sample> output;
     ASSERT_TRUE(readSound(dir.path("out.wav"), output));
     EXPECT_EQ(output.channels, 2);
     EXPECT_EQ(output.sampleRate, c.rate);
-    EXPECT_EQ(output.format, SF_FORMAT_WAV | outSubtype);
+    EXPECT_EQ(output.format, SF_FORMAT_WAVEX | outSubtype);
 
     std::vector<Sample> left, right;
     engineInputs(input, left, right);
     EngineRun run = c.expected;
     run.sampleRate = static_cast<float>(c.rate);
-    EXPECT_TRUE(sameBits(output.samples, renderDirectly(run, left, right)));
+    const std::vector<Sample> expected = renderDirectly(run, left, right);
+    EXPECT_TRUE(sameBits(output.samples, expected));
+    // Silent on success, but for the count of samples that were not finite.
+    const auto nonFinite = std::count_if(expected.begin(), expected.end(),
+                                         [](Sample v) { return !std::isfinite(v); });
+    if (nonFinite == 0) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.err, "halvenor-render: '" + dir.path("out.wav") + "': " + std::to_string(nonFinite) +
+                             " samples were not finite (NaN or infinite); written as they are\n");
+    }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
@@ -110,17 +120,6 @@ TEST(Tool, ReadsIntegerInputAsNormalisedFloats) {
     EXPECT_TRUE(sameBits(output.samples, renderDirectly(EngineRun{}, left, right)));
 }
 
-TEST(Tool, EmptyInputGivesEmptyStereoOutput) {
-    ScratchDir dir;
-    writeSound(dir.path("in.wav"), Sound<float>{1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}});
-    const RunResult r = runTool({dir.path("in.wav"), dir.path("out.wav")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    Sound<float> output;
-    ASSERT_TRUE(readSound(dir.path("out.wav"), output));
-    EXPECT_EQ(output.channels, 2);
-    EXPECT_EQ(output.frames(), 0);
-}
-
 TEST(Tool, ReplacesAnExistingOutputOnSuccess) {
     ScratchDir dir;
     writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -144,7 +143,7 @@ TEST(Tool, DemoWritesAFiveSecondStereoFile) {
     ASSERT_TRUE(readSound(dir.path("demo.wav"), demo));
     EXPECT_EQ(demo.channels, 2);
     EXPECT_EQ(demo.sampleRate, 44100);
-    EXPECT_EQ(demo.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(demo.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     EXPECT_EQ(demo.frames(), 5 * 44100);
     // The resonance is audible: the wet signal still rings after the last event ends.
     double lastSecondEnergy = 0.0;
@@ -259,7 +258,6 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"DemoDouble", {"--demo", "{out}", "--double"}, 2},
     ErrorCase{"DemoWithOutDir", {"--demo", "{out}", "--out-dir", "{dir}/outdir"}, 2},
     // Output types and sample formats.
-    ErrorCase{"FlacWithoutBits", {"--format", "flac", "{in}", "{out}"}, 2},
     ErrorCase{"FlacFloat", {"--format", "flac", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacInt32", {"--format", "flac", "--bits", "32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacDouble", {"--format", "flac", "--double", "{in}", "{out}"}, 2},

@@ -25,6 +25,7 @@
 #include "audio_file.h"
 #include "body.h"
 #include "demo.h"
+#include "destination.h"
 #include "output_format.h"
 #include "progress.h"
 #include "render.h"
@@ -217,8 +218,8 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.blockOption)) {
         const auto block = parseBlockSize(cl.block);
         if (!block) {
-            throw UsageError("--block: '" + cl.block +
-                             "' is not a whole number from 1 to 2147483647");
+            throw UsageError("--block: '" + cl.block + "' is not a whole number from 1 to " +
+                             std::to_string(kMaxBlockSize));
         }
         s.blockSize = *block;
     }
@@ -233,15 +234,17 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     return s;
 }
 
-SampleFormat sampleFormatFrom(const CommandLine& cl) {
-    if (!given(cl.bitsOption)) return cl.doublePath ? SampleFormat::kFloat64 : SampleFormat::kFloat32;
+// The sample format --bits asks for; nullopt when it is not given (then each output gets its
+// type's default: f32, f64 with --double, FLAC 24-bit or 16-bit after the input).
+std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
+    if (!given(cl.bitsOption)) return std::nullopt;
     const auto format = sampleFormatNamed(cl.bits);
     if (!format) throw UsageError("--bits: '" + cl.bits + "' is not one of 16, 24, 32, f32, f64");
     if (cl.doublePath && *format != SampleFormat::kFloat64) {
         throw UsageError("--double writes 64-bit floats only; " + describe(*format) +
                          " output comes from the float path, so leave out --double");
     }
-    return *format;
+    return format;
 }
 
 std::optional<FileType> forcedFileType(const CommandLine& cl) {
@@ -261,24 +264,31 @@ FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forc
     return *type;
 }
 
-void checkHolds(FileType type, SampleFormat format, bool bitsGiven) {
+void checkHolds(FileType type, SampleFormat format) {
     if (holds(type, format)) return;
-    std::string message = describe(type) + " output holds 16- or 24-bit integer samples only";
-    message += bitsGiven ? ", not " + describe(format) + " ones" : "";
-    throw UsageError(message + "; give --bits 16 or --bits 24");
+    throw UsageError(describe(type) + " output holds 16- or 24-bit integer samples only, not " +
+                     describe(format) + " ones; give --bits 16 or --bits 24");
 }
+
+// Where the short reports go: standard output, unless an output is being written there.
+std::ostream* reports = &std::cout;
 
 void printBody(int body, float select) {
     std::ostringstream value;
     value.precision(9);
     value << select;
-    std::cout << "Body " << body << ": Select " << value.str() << ", Select display \""
-              << selectDisplayForBody(body) << "\"\n";
+    *reports << "Body " << body << ": Select " << value.str() << ", Select display \""
+             << selectDisplayForBody(body) << "\"\n";
 }
 
+// One rendering: an input (empty for the demo) into an output.
 struct Job {
     std::string in;
     std::string out;
+    Destination destination;
+    SampleFormat sampleFormat = SampleFormat::kFloat32;
+    int format = 0;  // libsndfile's, chosen for the length
+    int64_t frames = 0;
 };
 
 std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forced,
@@ -294,7 +304,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
             }
             fs::path out = fs::path(cl.outDir) / name;
             out.replace_extension(extensionOf(type));
-            jobs.push_back({in, out.string()});
+            jobs.push_back({in, out.string(), {}, {}, 0, 0});
         }
         return jobs;
     }
@@ -304,47 +314,70 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
                          (cl.files.size() == 1 ? " file name" : " file names") +
                          "; use --out-dir DIR to render several inputs");
     }
-    type = fileTypeFor(cl.files[1], forced);
-    jobs.push_back({cl.files[0], cl.files[1]});
+    type = cl.files[1] == kStandardOutputName ? forced.value_or(FileType::kFlac)
+                                              : fileTypeFor(cl.files[1], forced);
+    jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0});
     return jobs;
 }
 
-// Everything that can be known before writing: every input readable and mono or stereo, the
-// output type able to take its rate, the tail countable, no two outputs the same, no output
-// replacing an input. Returns the frames to render in all.
-int64_t preflight(const std::vector<Job>& jobs, const CommandLine& cl, int format,
-                  const RenderSettings& settings) {
+// What can be known about an output before writing: where it goes, that its type can take
+// the rate, the length and the kind of destination. Fills in the job's format.
+void planOutput(Job& job, FileType type, int channels, int sampleRate) {
+    job.destination = resolveDestination(job.out);
+    if (job.destination.inPlace() && !canStream(type)) {
+        throw RenderError("cannot write " + describe(type) + " to '" + job.out + "' (" +
+                          job.destination.what + "): " + describe(type) +
+                          " needs its header completed after the audio, so it goes only to a "
+                          "regular file; FLAC can be written there (--format flac)");
+    }
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = sndfileFormat(type, job.sampleFormat);
+    if (!sf_format_check(&info)) {
+        throw RenderError("cannot write '" + job.out + "': the output type does not take " +
+                          std::to_string(sampleRate) + " Hz stereo in this format");
+    }
+    const Container container = containerFor(type, job.sampleFormat, job.frames, channels);
+    if (container.format == 0) throw RenderError("cannot write '" + job.out + "': " + container.refusal);
+    job.format = container.format;
+}
+
+// Everything that can be known before writing: every input readable, complete and mono or
+// stereo, every output able to take it, the tail countable, no two outputs the same, no
+// output replacing an input. Returns the frames to render in all.
+int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
+                  const std::optional<SampleFormat>& chosen, const RenderSettings& settings) {
     if (given(cl.outDirOption) && !fs::is_directory(cl.outDir)) {
         throw RenderError("--out-dir: '" + cl.outDir + "' is not an existing folder");
     }
     int64_t total = 0;
     std::set<std::string> outputs;
-    for (const Job& job : jobs) {
+    for (Job& job : jobs) {
         InputFile in(job.in);
         if (in.channels() > 2) {
             throw RenderError("'" + job.in + "' has " + std::to_string(in.channels()) +
                               " channels; only mono and stereo input can be rendered");
         }
-        SF_INFO info{};
-        info.samplerate = in.sampleRate();
-        info.channels = 2;
-        info.format = format;
-        if (!sf_format_check(&info)) {
-            throw RenderError("cannot write '" + job.out + "': the output type does not take " +
-                              std::to_string(in.sampleRate()) + " Hz stereo in this format");
-        }
-        if (fs::is_directory(job.out)) {
-            throw RenderError("cannot write '" + job.out + "': it is a folder");
-        }
-        total += renderedFrames(in, settings);
-        if (!outputs.insert(fs::absolute(job.out).lexically_normal().string()).second) {
+        job.sampleFormat = chosen ? *chosen
+                                  : type == FileType::kFlac ? defaultFlacFormat(in.format())
+                                  : settings.doublePath     ? SampleFormat::kFloat64
+                                                            : SampleFormat::kFloat32;
+        job.frames = renderedFrames(in, settings);
+        planOutput(job, type, 2, in.sampleRate());
+        total += job.frames;
+        const std::string key = job.destination.kind == Destination::Kind::kStandardOutput
+                                    ? job.out
+                                    : fs::absolute(job.destination.target).lexically_normal().string();
+        if (!outputs.insert(key).second) {
             throw UsageError("two inputs would both be rendered into '" + job.out + "'");
         }
     }
     for (const Job& job : jobs) {
+        if (job.destination.kind == Destination::Kind::kStandardOutput) continue;
         for (const Job& other : jobs) {
             std::error_code error;
-            if (fs::equivalent(job.out, other.in, error)) {
+            if (fs::equivalent(job.destination.target, other.in, error)) {
                 throw UsageError("'" + job.out + "' is an input; it would be overwritten");
             }
         }
@@ -352,45 +385,45 @@ int64_t preflight(const std::vector<Job>& jobs, const CommandLine& cl, int forma
     return total;
 }
 
-void renderDemo(const std::string& path, const RenderSettings& settings, int format) {
-    if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
-    StereoSignal demo = makeDemoSignal();
-    const auto tail = tailFramesFor(settings.tailSeconds, kDemoSampleRate);
-    if (!tail || *tail > (int64_t{1} << 32)) throw UsageError("--tail is too long for the demo");
-    demo.left.resize(demo.left.size() + static_cast<size_t>(*tail), 0.0f);
-    demo.right.resize(demo.left.size(), 0.0f);
-    const auto frames = static_cast<int64_t>(demo.left.size());
-    OutputFile out(path, format, 2, kDemoSampleRate);
-
-    std::vector<float> left(demo.left.size());
-    std::vector<float> right(demo.right.size());
-    Renderer renderer(static_cast<float>(kDemoSampleRate), settings.controls, settings.seeds,
-                      settings.blockSize);
-    renderer.process(demo.left.data(), demo.right.data(), left.data(), right.data(), frames);
-
-    std::vector<float> interleaved(static_cast<size_t>(frames) * 2);
-    for (int64_t i = 0; i < frames; ++i) {
-        interleaved[i * 2] = left[i];
-        interleaved[i * 2 + 1] = right[i];
-    }
-    out.write(interleaved.data(), frames);
-    out.commit();
-    std::cout << "Demo written to " << path << " ("
-              << static_cast<double>(frames) / kDemoSampleRate << " s, " << kDemoSampleRate
-              << " Hz stereo)\n";
+void reportNonFinite(const OutputFile& out) {
+    if (out.nonFiniteSamples() == 0) return;
+    std::cerr << kProgram << ": '" << out.path() << "': " << out.nonFiniteSamples()
+              << " samples were not finite (NaN or infinite); "
+              << (out.integer() ? "written as 0 (NaN) and full scale (infinities)"
+                                : "written as they are")
+              << "\n";
 }
 
-void renderJobs(const std::vector<Job>& jobs, int format, const RenderSettings& settings,
-                int64_t total) {
+void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chosen,
+                const RenderSettings& settings) {
+    if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
+    DemoSource demo;
+    job.sampleFormat = chosen ? *chosen
+                              : type == FileType::kFlac ? SampleFormat::kInt24 : SampleFormat::kFloat32;
+    checkHolds(type, job.sampleFormat);
+    job.frames = renderedFrames(demo, settings);
+    planOutput(job, type, 2, kDemoSampleRate);
+    OutputFile out(job.destination, job.format, 2, kDemoSampleRate);
+    renderFile(demo, out, settings);
+    out.commit();
+    reportNonFinite(out);
+    *reports << "Demo written to " << job.out << " ("
+             << static_cast<double>(job.frames) / kDemoSampleRate << " s, " << kDemoSampleRate
+             << " Hz stereo)\n";
+}
+
+void renderJobs(const std::vector<Job>& jobs, const RenderSettings& settings, int64_t total) {
     ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total);
     int64_t before = 0;
     for (const Job& job : jobs) {
         InputFile in(job.in);
-        OutputFile out(job.out, format, 2, in.sampleRate());
+        OutputFile out(job.destination, job.format, 2, in.sampleRate());
         const std::string label = fs::path(job.in).filename().string();
         renderFile(in, out, settings, [&](int64_t done) { bar.update(before + done, label); });
         out.commit();
-        before += renderedFrames(in, settings);
+        bar.finish();
+        reportNonFinite(out);
+        before += job.frames;
     }
     bar.finish();
 }
@@ -430,26 +463,32 @@ int run(int argc, char** argv) {
 
     const std::optional<int> body = bodyFrom(cl);
     const RenderSettings settings = settingsFrom(cl, body);
-    const SampleFormat sampleFormat = sampleFormatFrom(cl);
+    const std::optional<SampleFormat> chosen = sampleFormatFrom(cl);
     const std::optional<FileType> forced = forcedFileType(cl);
 
     if (given(cl.demoOption)) {
         if (!cl.files.empty()) throw UsageError("--demo takes no input files");
         if (given(cl.outDirOption)) throw UsageError("--demo writes one file; drop --out-dir");
-        const FileType type = fileTypeFor(cl.demo, forced);
-        checkHolds(type, sampleFormat, given(cl.bitsOption));
+        const bool toStandardOutput = cl.demo == kStandardOutputName;
+        const FileType type = toStandardOutput ? forced.value_or(FileType::kFlac) : fileTypeFor(cl.demo, forced);
+        if (chosen) checkHolds(type, *chosen);
+        if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
-        renderDemo(cl.demo, settings, sndfileFormat(type, sampleFormat));
+        Job job{"", cl.demo, {}, {}, 0, 0};
+        renderDemo(job, type, chosen, settings);
         return kSuccess;
     }
 
     FileType type = FileType::kWav;
-    const std::vector<Job> jobs = plan(cl, forced, type);
-    checkHolds(type, sampleFormat, given(cl.bitsOption));
-    const int format = sndfileFormat(type, sampleFormat);
-    const int64_t total = preflight(jobs, cl, format, settings);
+    std::vector<Job> jobs = plan(cl, forced, type);
+    if (chosen) checkHolds(type, *chosen);
+    if (cl.doublePath) checkHolds(type, SampleFormat::kFloat64);
+    const int64_t total = preflight(jobs, cl, type, chosen, settings);
+    for (const Job& job : jobs) {
+        if (job.destination.kind == Destination::Kind::kStandardOutput) reports = &std::cerr;
+    }
     if (body) printBody(*body, settings.controls.select);
-    renderJobs(jobs, format, settings, total);
+    renderJobs(jobs, settings, total);
     return kSuccess;
 }
 
