@@ -475,7 +475,7 @@ bool clearPeakTimeStamp(int fd) {
             return pwrite(fd, zero, sizeof zero, at + 12) == static_cast<ssize_t>(sizeof zero);
         }
         if (id == "data" || id == "SSND") return true;
-        const uint64_t chunk = size(at);
+        const uint64_t chunk = size(at + 4);
         at += static_cast<ssize_t>(8 + chunk + (chunk & 1));
     }
     return true;
