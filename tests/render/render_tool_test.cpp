@@ -158,7 +158,10 @@ TEST(Tool, HelpReadsLikeAManualPage) {
     const RunResult r = runTool({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                                "EXAMPLES", "4294967255", "4294948829"}) {
+                                "EXAMPLES", "4294967255", "4294948829",
+                                // Where temporary files go, for a user whose render was killed.
+                                "Temporary files are named .NAME.XXXXXX", "SIGKILL", "RF64",
+                                "1048576"}) {
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
 }
@@ -249,6 +252,8 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"BlockZero", {"--block", "0", "{in}", "{out}"}, 2},
     ErrorCase{"BlockNegative", {"--block", "-3", "{in}", "{out}"}, 2},
     ErrorCase{"BlockFraction", {"--block", "1.5", "{in}", "{out}"}, 2},
+    ErrorCase{"BlockBeyondTheMaximum", {"--block", "1048577", "{in}", "{out}"}, 2},
+    ErrorCase{"BlockHuge", {"--block", "2147483647", "{in}", "{out}"}, 2},
     ErrorCase{"SeedTooLarge", {"--seed-left", "4294967296", "{in}", "{out}"}, 2},
     ErrorCase{"SeedNegative", {"--seed-right", "-1", "{in}", "{out}"}, 2},
     ErrorCase{"SeedNotDecimal", {"--seed-right", "0x10", "{in}", "{out}"}, 2},
@@ -261,6 +266,7 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"FlacFloat", {"--format", "flac", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacInt32", {"--format", "flac", "--bits", "32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacDouble", {"--format", "flac", "--double", "{in}", "{out}"}, 2},
+    ErrorCase{"StandardOutputDouble", {"--double", "{in}", "-"}, 2},
     ErrorCase{"DoubleWithIntegers", {"--double", "--bits", "16", "{in}", "{out}"}, 2},
     ErrorCase{"DoubleWithF32", {"--double", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"UnknownBits", {"--bits", "8", "{in}", "{out}"}, 2},

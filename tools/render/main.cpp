@@ -52,6 +52,7 @@ const char* const kManual = R"(NAME
 
 SYNOPSIS
     halvenor-render [OPTIONS] IN OUT
+    halvenor-render [OPTIONS] IN -
     halvenor-render [OPTIONS] --out-dir DIR IN...
     halvenor-render [OPTIONS] --demo OUT
     halvenor-render --help
@@ -66,6 +67,7 @@ DESCRIPTION
 
     The output type follows OUT's extension (.wav, .aif or .aiff, .flac) unless
     --format names it; with --out-dir it is WAV unless --format names another.
+    OUT "-" is standard output, FLAC unless --format names another type.
 
     By default the 32-bit float path is used, as a host's 32-bit processing would:
     samples are read as 32-bit floats (integer files scaled to +-1.0), the engine
@@ -74,17 +76,47 @@ DESCRIPTION
     exactly as the engine produced it: nothing is normalised or clipped. Integer
     output (--bits 16, 24 or 32) comes from the float path, dithered by the engine,
     and is converted by libsndfile, +-1.0 being full scale; samples beyond full scale
-    are clipped.
+    are clipped. A sample that is not a number (NaN) is written as 0 in integer
+    output, and an infinite one as full scale. In every format, the number of
+    samples that were not finite is reported on standard error.
 
-    Every input is checked before anything is written. Each output is written to a
-    temporary file in its folder and renamed into place only when complete: on an
-    error, or when the program is interrupted, no partial file is left and an
-    existing file of that name stays as it was. Outputs completed before a later
-    one fails are kept.
+    Float WAV files are written in the extensible form (WAVE_FORMAT_EXTENSIBLE).
+    A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
+    AIFF holds at most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond
+    that is refused before anything is written. The same render gives the same
+    bytes: no time stamp goes into a file.
+
+    Every input is checked before anything is written: its header must agree with
+    the file (a length the file does not hold, a sample rate that is 0 or beyond
+    2147483647 Hz, or no audio at all are errors that name what is wrong), and its
+    last frame must be readable. A read that still ends before the declared length
+    is an error naming both counts; the output is then not kept.
+
+    Outputs. A regular file is never written in place: each output is written to a
+    temporary file in the folder of the file it becomes, and renamed into place
+    only when complete. On an error, or when the program is ended by a signal
+    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, ...),
+    the temporary file is removed and an existing file of that name stays as it
+    was. Outputs completed before a later one fails are kept. An existing file
+    keeps its permission bits (and, for root, its owner); a file the user may not
+    write, or one without any write permission, is refused and left as it is. If
+    OUT is a symbolic link, the file it points to is replaced and the link stays.
+    A FIFO, a character device (such as /dev/null) and standard output are written
+    in place, as they cannot be renamed over: only FLAC can be streamed so, since
+    WAV and AIFF need their header completed after the audio. There, what was
+    written before an error stays written. Folders, block devices and terminals are
+    refused.
+
+    Temporary files are named .NAME.XXXXXX (NAME being the output's file name,
+    XXXXXX six random characters) and lie beside the output's file. Nothing can
+    remove one when the program is killed outright (SIGKILL) or the machine stops:
+    such a file is left behind and can be deleted.
 
     When standard error is a terminal and the work takes more than about a second,
     a progress bar is shown there. Nothing is printed on success, except the body
-    chosen with --body and where --demo wrote its file.
+    chosen with --body, where --demo wrote its file and the count of samples that
+    were not finite; when an output goes to standard output, these go to standard
+    error.
 
     Noise seeds. The engine guards near-silent input with noise and dithers its float
     output; each channel has its own noise generator. Unless --seed-left and
@@ -115,8 +147,9 @@ OPTIONS
         with --bits f64 (the default then).
     --bits B
         Sample format of the output: 16, 24 or 32 for integers, f32 or f64 for
-        floats (default f32, or f64 with --double). FLAC holds 16 and 24 only, so a
-        FLAC output needs --bits 16 or --bits 24.
+        floats (default f32, or f64 with --double). FLAC holds 16 and 24 only; a
+        FLAC output without --bits is 24-bit, or 16-bit when the input has 16 bits
+        or fewer.
     --format T
         Output file type: wav, aiff (or aif) or flac, whatever the extension of OUT.
     --out-dir DIR
@@ -129,21 +162,26 @@ OPTIONS
         4294967295. One may be given without the other; the other keeps its default.
         A state of 0 never changes, so that channel gets no noise.
     --block N
-        Frames per engine block, at least 1 (default 512). The controls are read once
-        per block; with constant controls the output does not depend on it.
+        Frames per engine block, from 1 to 1048576 (default 512). The controls are
+        read once per block; with constant controls the output does not depend on
+        it. The buffers hold one block, so memory stays bounded (some 64 MiB at the
+        largest block on the 64-bit path) however long the input is.
     --demo OUT
         Render a built-in demo signal (five seconds of 44.1 kHz stereo clicks, plucks
         and noise bursts, some left only, some right only, some quiet) through the
         float path into OUT, with the controls and output options given (a 32-bit
-        float WAV file by default). Prints where the file went.
+        float WAV file by default, 24-bit FLAC for "-"). Prints where the file went.
     -h, --help
         Show this text.
 
 EXIT STATUS
     0   success
-    1   an input could not be read or an output could not be written
+    1   an input could not be read, was incomplete or had a header that does not
+        agree with the file, or an output could not be written
     2   the command line was invalid (unknown option, missing or malformed value,
         options that do not go together, wrong number of files)
+    A signal that ends the program ends it as usual, after the temporary file is
+    removed.
 
 EXAMPLES
     halvenor-render guitar.wav guitar-halvenor.wav
@@ -154,6 +192,8 @@ EXAMPLES
         The 64-bit path with chosen noise seeds.
     halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
         Every take into rendered/, as 16-bit FLAC files.
+    halvenor-render in.wav - | ssh studio 'cat > in-halvenor.flac'
+        Stream the rendering as FLAC to another machine.
     halvenor-render --demo demo.wav
         Write the demo rendering to demo.wav.
 )";
