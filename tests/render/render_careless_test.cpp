@@ -270,6 +270,9 @@ TEST_F(OutputPaths, AFifoOrDeviceTakesOnlyFlac) {
     std::string received;
     std::thread reader([&] { received = readBytes(dir.path("fifo")); });
     const RunResult r = runTool({"--format", "flac", dir.path("in.wav"), dir.path("fifo")});
+    // Should the tool have failed before opening the FIFO, this lets the reader see its end.
+    const int unblock = open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
     reader.join();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
