@@ -155,6 +155,46 @@ TEST(NonFiniteSamples, AreSilenceInIntegerOutputAndCountedInEveryFormat) {
     EXPECT_TRUE(contains(r.err, "686 samples were not finite")) << r.err;
 }
 
+// ---- outputs beyond a type's limits -----------------------------------------------------------
+
+// A long tail makes a huge output from a tiny input: AIFF beyond 4 GiB and FLAC beyond its
+// frame count are refused before anything is written.
+TEST(HugeOutputs, BeyondWhatTheTypeHoldsAreRefusedUpFront) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 2, kFloatWav));
+    struct Case {
+        const char* out;
+        const char* tail;
+        const char* message;
+    };
+    for (const Case& c : {Case{"out.aiff", "30000", "AIFF holds at most 4 GiB"},
+                          Case{"out.flac", "1600000", "FLAC holds at most 68719476735 frames"}}) {
+        const RunResult r = runTool({"--tail", c.tail, dir.path("in.wav"), dir.path(c.out)});
+        EXPECT_EQ(r.exitCode, 1) << c.out;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
+// The same for WAV starts an RF64 file (seen in its first bytes, then stopped).
+TEST(HugeOutputs, WavBeyondFourGibibytesIsWrittenAsRf64) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 2, kFloatWav));
+    Child child = startTool({"--tail", "30000", dir.path("in.wav"), dir.path("out.wav")});
+    std::string head;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (head.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : dir.entries()) {
+            if (name.front() == '.') head = readBytes(dir.path(name)).substr(0, 4);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child.pid, SIGTERM);
+    waitForTool(child);
+    EXPECT_EQ(head, "RF64");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
+
 // ---- FLAC without --bits --------------------------------------------------------------------
 
 TEST(FlacOutput, DefaultsToTwentyFourBitsOrSixteenAfterTheInput) {

@@ -268,12 +268,33 @@ void InputFile::checkAgainstHeader() {
     }
 }
 
-// A cheap look at the end before any work: the last declared frame must be readable.
+// A cheap look at the end before any work: the last declared frame must be readable. The
+// types libsndfile seeks in reliably must also reach it; for any other type a failed seek
+// leaves the check to the frame count after reading.
 void InputFile::checkLastFrame() {
     std::vector<double> frame(static_cast<size_t>(info_.channels));
-    const bool readable = sf_seek(file_, frames_ - 1, SEEK_SET) == frames_ - 1 &&
-                          sf_readf_double(file_, frame.data(), 1) == 1;
-    if (!readable || sf_seek(file_, 0, SEEK_SET) != 0) {
+    const bool reached = sf_seek(file_, frames_ - 1, SEEK_SET) == frames_ - 1;
+    const bool readable = reached && sf_readf_double(file_, frame.data(), 1) == 1;
+    const bool rewound = sf_seek(file_, 0, SEEK_SET) == 0;
+    switch (info_.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_FLAC:
+            break;
+        default:
+            if (!reached) {
+                if (!rewound) {
+                    close();
+                    open();
+                }
+                return;
+            }
+    }
+    if (!readable || !rewound) {
         throw RenderError("'" + path_ + "': its header declares " + std::to_string(frames_) +
                           " frames, but the file ends before the last of them; it may be truncated");
     }
