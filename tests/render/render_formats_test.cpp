@@ -111,10 +111,10 @@ TEST_P(OutputFormats, HoldTheEngineOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputFormats,
     ::testing::Values(
-        FormatCase{"WavDefault", "out.wav", {}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-        FormatCase{"WavF32", "out.WAV", {"--bits", "f32"}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-        FormatCase{"WavF64FromFloatPath", "out.wav", {"--bits", "f64"}, SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE},
-        FormatCase{"WavDouble", "out.wav", {"--double"}, SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE},
+        FormatCase{"WavDefault", "out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{"WavF32", "out.WAV", {"--bits", "f32"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{"WavF64FromFloatPath", "out.wav", {"--bits", "f64"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        FormatCase{"WavDouble", "out.wav", {"--double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         FormatCase{"Wav16", "out.wav", {"--bits", "16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         FormatCase{"Wav24", "out.wav", {"--bits", "24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
         FormatCase{"Wav32", "out.wav", {"--bits", "32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_32},

@@ -57,11 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ContainerForLength,
     ::testing::Values(
         ContainerCase{"WavFloatSmall", FileType::kWav, SampleFormat::kFloat32, 44100,
-                      SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+                      SF_FORMAT_WAV | SF_FORMAT_FLOAT},
         ContainerCase{"WavIntegerSmall", FileType::kWav, SampleFormat::kInt16, 44100,
                       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
         ContainerCase{"WavLastThatFits", FileType::kWav, SampleFormat::kFloat64, lastRiffFrames(16),
-                      SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE},
+                      SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         ContainerCase{"WavOneFrameMoreIsRf64", FileType::kWav, SampleFormat::kFloat64,
                       lastRiffFrames(16) + 1, SF_FORMAT_RF64 | SF_FORMAT_DOUBLE},
         ContainerCase{"WavTwoHoursDoubleIsRf64", FileType::kWav, SampleFormat::kFloat64, kTwoHours,
@@ -179,7 +179,7 @@ TEST(OutputFile, WritesNonFiniteSamplesAsSilenceOrFullScaleInIntegers) {
         EXPECT_LT(back.samples[3], -0x7f000000) << name;
     }
     // Float output keeps them, and counts them too.
-    OutputFile out(fileAt(dir.path("float.wav")), SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100);
+    OutputFile out(fileAt(dir.path("float.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100);
     out.write(frames.data(), 4);
     EXPECT_EQ(out.nonFiniteSamples(), 4);
     out.commit();
@@ -202,22 +202,27 @@ std::string chunkBytes(const std::string& file, const std::string& id, size_t of
     return file.substr(at + 8 + offset, n);
 }
 
-// Float WAV in the extensible form: a 40-byte fmt chunk (tag 0xFFFE, cbSize 22) naming IEEE
-// float, so that readers find the extension they expect; and no PEAK time stamp.
-TEST(OutputFile, WritesFloatWavInTheExtensibleFormWithoutATimeStamp) {
+// Float WAV with a complete fmt chunk: 18 bytes, ending in cbSize 0, as every format but
+// integer PCM needs (a 16-byte one makes readers warn), then the fact chunk; no PEAK chunk
+// with its time stamp. The samples are untouched.
+TEST(OutputFile, WritesFloatWavWithACompleteFmtChunkAndNoTimeStamp) {
     ScratchDir dir;
     const std::vector<float> frames = someFrames();
     for (const int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
-        OutputFile out(fileAt(dir.path("out.wav")), SF_FORMAT_WAVEX | subtype, 2, 48000);
+        OutputFile out(fileAt(dir.path("out.wav")), SF_FORMAT_WAV | subtype, 2, 48000);
         out.write(frames.data(), 1000);
         out.commit();
         const std::string bytes = readBytes(dir.path("out.wav"));
-        ASSERT_NE(bytes.find("fmt "), std::string::npos);
-        EXPECT_EQ(bytes.substr(bytes.find("fmt ") + 4, 4), std::string("\x28\0\0\0", 4));  // size 40
-        EXPECT_EQ(chunkBytes(bytes, "fmt ", 0, 2), std::string("\xfe\xff", 2));
-        EXPECT_EQ(chunkBytes(bytes, "fmt ", 16, 2), std::string("\x16\0", 2));  // cbSize 22
-        EXPECT_EQ(chunkBytes(bytes, "fmt ", 24, 2), std::string("\x03\0", 2));  // IEEE float
+        ASSERT_EQ(bytes.substr(12, 8), std::string("fmt \x12\0\0\0", 8));  // size 18
+        EXPECT_EQ(bytes.substr(20, 2), std::string("\x03\0", 2));           // IEEE float
+        EXPECT_EQ(bytes.substr(36, 2), std::string("\0\0", 2));              // cbSize 0
+        EXPECT_EQ(bytes.substr(38, 4), "fact");
         EXPECT_EQ(bytes.find("PEAK"), std::string::npos);
+        Sound<double> back;
+        ASSERT_TRUE(readSound(dir.path("out.wav"), back));
+        EXPECT_EQ(back.format, SF_FORMAT_WAV | subtype);
+        ASSERT_EQ(back.samples.size(), 2000u);
+        for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(back.samples[i], frames[i]) << i;
     }
 }
 

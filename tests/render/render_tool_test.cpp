@@ -49,7 +49,7 @@ void checkToolAgainstEngine(const ToolCase& c, int inFormat, int outSubtype) {
     ASSERT_TRUE(readSound(dir.path("out.wav"), output));
     EXPECT_EQ(output.channels, 2);
     EXPECT_EQ(output.sampleRate, c.rate);
-    EXPECT_EQ(output.format, SF_FORMAT_WAVEX | outSubtype);
+    EXPECT_EQ(output.format, SF_FORMAT_WAV | outSubtype);
 
     std::vector<Sample> left, right;
     engineInputs(input, left, right);
@@ -143,7 +143,7 @@ TEST(Tool, DemoWritesAFiveSecondStereoFile) {
     ASSERT_TRUE(readSound(dir.path("demo.wav"), demo));
     EXPECT_EQ(demo.channels, 2);
     EXPECT_EQ(demo.sampleRate, 44100);
-    EXPECT_EQ(demo.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+    EXPECT_EQ(demo.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_EQ(demo.frames(), 5 * 44100);
     // The resonance is audible: the wet signal still rings after the last event ends.
     double lastSecondEnergy = 0.0;

@@ -462,7 +462,11 @@ void OutputFile::commit() {
         }
         return;
     }
-    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64 && !integer_ && !clearPeakTimeStamp(channel_.fd)) {
+    const int major = format_ & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_RF64 && !integer_ && !clearPeakTimeStamp(channel_.fd)) {
+        throw RenderError("error writing '" + out + "': " + std::strerror(errno));
+    }
+    if (major == SF_FORMAT_WAV && !integer_ && !completeFloatFmtChunk(channel_.fd)) {
         throw RenderError("error writing '" + out + "': " + std::strerror(errno));
     }
     const bool synced = fsync(channel_.fd) == 0;
@@ -475,6 +479,34 @@ void OutputFile::commit() {
     tempPath_.clear();
     clearPendingTemp();
     committed_ = true;
+}
+
+bool completeFloatFmtChunk(int fd) {
+    char head[512];
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 0) return false;
+    auto u32 = [&](ssize_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(head + at);
+        return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+    };
+    if (n < 12 + 24 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return true;
+    const ssize_t fmt = 12;
+    if (std::memcmp(head + fmt, "fmt ", 4) != 0 || u32(fmt + 4) != 16) return true;
+    // The chunks between the fmt chunk and the PAD chunk move up by two bytes.
+    ssize_t pad = fmt + 24;
+    while (pad + 8 <= n && std::memcmp(head + pad, "PAD ", 4) != 0) {
+        if (std::memcmp(head + pad, "data", 4) == 0) return true;
+        pad += 8 + static_cast<ssize_t>(u32(pad + 4));
+    }
+    if (pad + 8 > n || u32(pad + 4) < 2) return true;
+    const uint32_t padSize = u32(pad + 4);
+    std::string region(head + fmt, head + pad);  // fmt and the chunks after it
+    region.insert(24, 2, '\0');                  // cbSize 0
+    region[4] = 18;
+    region += "PAD ";
+    for (int i = 0; i < 4; ++i) region += static_cast<char>(((padSize - 2) >> (8 * i)) & 0xff);
+    region.append(padSize - 2, '\0');
+    return pwrite(fd, region.data(), region.size(), fmt) == static_cast<ssize_t>(region.size());
 }
 
 bool clearPeakTimeStamp(int fd) {

@@ -100,6 +100,13 @@ private:
     std::vector<double> cleanDouble_;
 };
 
+// Gives a finished float WAV file's 16-byte fmt chunk the size field (cbSize, 0) that every
+// format but integer PCM must have, so that readers take it without a warning. libsndfile
+// leaves it out; the two bytes come from the PAD chunk it writes after the fmt and fact
+// chunks, so nothing else in the file moves. Returns false if the file cannot be read or
+// written; a file of another layout is left as it is.
+bool completeFloatFmtChunk(int fd);
+
 // Sets the PEAK chunk's time stamp of a finished WAV, RF64 or AIFF file to zero, so that the
 // same render gives the same bytes (libsndfile writes the chunk into RF64 float files even
 // when asked not to). Returns false if the file cannot be read or written.

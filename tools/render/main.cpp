@@ -80,8 +80,8 @@ DESCRIPTION
     output, and an infinite one as full scale. In every format, the number of
     samples that were not finite is reported on standard error.
 
-    Float WAV files are written in the extensible form (WAVE_FORMAT_EXTENSIBLE).
-    A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
+    Float WAV files get a complete format chunk (with its cbSize field), which
+    common readers take without warnings. A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
     AIFF holds at most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond
     that is refused before anything is written. The same render gives the same
     bytes: no time stamp goes into a file.

@@ -83,7 +83,7 @@ bool holds(FileType type, SampleFormat format) {
 }
 
 int sndfileFormat(FileType type, SampleFormat format) {
-    int major = isInteger(format) ? SF_FORMAT_WAV : SF_FORMAT_WAVEX;
+    int major = SF_FORMAT_WAV;
     if (type == FileType::kAiff) major = SF_FORMAT_AIFF;
     if (type == FileType::kFlac) major = SF_FORMAT_FLAC;
     int subtype = SF_FORMAT_FLOAT;

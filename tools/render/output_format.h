@@ -28,8 +28,7 @@ bool isInteger(SampleFormat format);
 bool holds(FileType type, SampleFormat format);
 
 // The libsndfile format code (major type | subtype) of a file that fits plain WAV, AIFF or
-// FLAC. Float WAV is written in the extensible form, which common readers take without
-// warnings; integer WAV in the plain form.
+// FLAC.
 int sndfileFormat(FileType type, SampleFormat format);
 
 int bytesPerSample(SampleFormat format);
