@@ -244,6 +244,8 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"MissingInput", {"{dir}/nothing-here.wav", "{out}"}, 1},
     ErrorCase{"UnreadableInput", {"{garbage}", "{out}"}, 1},
     ErrorCase{"FolderAsInput", {"{dir}/folder", "{out}"}, 1},
+    ErrorCase{"StandardInputAsInput", {"-", "{out}"}, 1},
+    ErrorCase{"DeviceAsInput", {"/dev/zero", "{out}"}, 1},
     ErrorCase{"ThreeChannels", {"{three}", "{out}"}, 1},
     ErrorCase{"UnparsableSelect", {"--select", "abc", "{in}", "{out}"}, 2},
     ErrorCase{"TrailingTextInReso", {"--reso", "0.5x", "{in}", "{out}"}, 2},

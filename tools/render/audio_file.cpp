@@ -166,6 +166,16 @@ void installCleanupOnSignals() {
 // ---- input -----------------------------------------------------------------------------------
 
 InputFile::InputFile(const std::string& path) : path_(path) {
+    // The checks read the file more than once, which a pipe or a device cannot take.
+    struct stat st {};
+    if (path_ == "-") {
+        throw RenderError("cannot read standard input ('-'): the input must be a file, since it "
+                          "is checked before rendering; save it to a file first");
+    }
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        throw RenderError("cannot read '" + path_ + "': it is not a regular file (the input is "
+                          "checked before rendering, which takes a file that can be read again)");
+    }
     open();
     if (info_.samplerate < 1) {
         throw RenderError("cannot read '" + path_ + "': its header gives a sample rate of " +
@@ -356,12 +366,12 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
         tempPath_ = pattern;
         setPendingTemp(tempPath_);
         if (destination_.kind == Destination::Kind::kReplaceFile) {
-            // The replacement keeps the file's permissions and, where allowed, its owner (only
-            // root may give a file away; for anyone else the new file is theirs).
-            if (fchown(channel_.fd, destination_.owner, destination_.group) != 0) {
-                if (fchown(channel_.fd, static_cast<uid_t>(-1), destination_.group) != 0) {
-                    // keeps the caller's group
-                }
+            // The replacement keeps the file's permissions and, where allowed, its owner and
+            // group. Only root may give a file away; anyone else keeps the new file, and its
+            // group if they are not in the old one.
+            if (fchown(channel_.fd, destination_.owner, destination_.group) != 0 &&
+                fchown(channel_.fd, static_cast<uid_t>(-1), destination_.group) != 0) {
+                errno = 0;
             }
             fchmod(channel_.fd, destination_.mode);
         } else {
