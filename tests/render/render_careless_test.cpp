@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  b.begin() + static_cast<long>(chunkAt(b, "COMM") + 26), '\0');
                    },
                    {"sample rate of 0 Hz"}},
+        HeaderCase{"FlacRateZero", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                   [](std::string& b) {
+                       b[18] = 0;
+                       b[19] = 0;
+                       b[20] = static_cast<char>(b[20] & 0x0f);
+                   },
+                   {"sample rate of 0 Hz"}},
         HeaderCase{"FlacTruncated", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                    [](std::string& b) { b.resize(b.size() / 2); },
                    {"declares 4410 frames", "ends before"}}),
@@ -172,6 +179,29 @@ TEST(HugeOutputs, BeyondWhatTheTypeHoldsAreRefusedUpFront) {
         const RunResult r = runTool({"--tail", c.tail, dir.path("in.wav"), dir.path(c.out)});
         EXPECT_EQ(r.exitCode, 1) << c.out;
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
+// Rates an output type cannot take, or that would not read back, are errors, not wrong files.
+TEST(HugeOutputs, RatesTheOutputCannotHoldAreRefused) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 700000, 100, 2, kFloatWav));
+    RunResult r = runTool({dir.path("in.wav"), dir.path("out.flac")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "FLAC takes sample rates up to 655350 Hz")) << r.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    // libsndfile reads AIFF rates of 2^30 Hz and more back as 800 MHz: a file is kept only if
+    // it reads back at its own rate.
+    writeSound(dir.path("in.wav"), testSound<float>(2, 2000000000, 100, 2, kFloatWav));
+    r = runTool({dir.path("in.wav"), dir.path("out.aiff")});
+    Sound<float> out;
+    if (r.exitCode == 0) {
+        ASSERT_TRUE(readSound(dir.path("out.aiff"), out));
+        EXPECT_EQ(out.sampleRate, 2000000000);
+    } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, "reads back as")) << r.err;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
     }
 }

@@ -393,7 +393,7 @@ TEST(RenderFile, RefusesASourceShorterThanItDeclaresOrEmpty) {
 
 // ---- headers read on their own -------------------------------------------------------------
 
-TEST(DeclaredHeader, ReadsRatesAndSizesOfWavRf64AndAiff) {
+TEST(DeclaredHeader, ReadsRatesAndSizesOfWavRf64AiffAndFlac) {
     auto le = [](uint64_t v, int n) {
         std::string s;
         for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -434,6 +434,16 @@ TEST(DeclaredHeader, ReadsRatesAndSizesOfWavRf64AndAiff) {
     EXPECT_EQ(h->dataBytes, 17640u);
     EXPECT_EQ(h->bytesAfterDataStart, 17640u);
 
-    EXPECT_FALSE(parseDeclaredHeader("fLaC and more bytes", 100));
+    // STREAMINFO: rate 20 bits, channels - 1 3 bits, bits - 1 5 bits, total samples 36 bits.
+    const uint64_t packed = uint64_t{96000} << 44 | uint64_t{1} << 41 | uint64_t{23} << 36 | 123456;
+    const std::string flac = "fLaC" + be(0x80000022u, 4) + std::string(10, '\0') + be(packed, 8) +
+                             std::string(16, '\0');
+    h = parseDeclaredHeader(flac, flac.size());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->kind, DeclaredHeader::Kind::kFlac);
+    EXPECT_EQ(h->sampleRate, 96000.0);
+    EXPECT_EQ(h->commFrames, 123456u);
+
+    EXPECT_FALSE(parseDeclaredHeader("OggS and more bytes", 100));
     EXPECT_FALSE(parseDeclaredHeader("RIFF", 4));
 }

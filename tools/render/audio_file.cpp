@@ -220,6 +220,10 @@ void InputFile::open() {
     if (header && !header->sampleRate) {
         throw RenderError("cannot read '" + path_ + "': its header gives no valid sample rate (" + why + ")");
     }
+    // libsndfile's word for a header that leaves out or garbles a required field.
+    if (why.find("SF_INFO struct incomplete") != std::string::npos) {
+        throw RenderError("cannot read '" + path_ + "': its header is incomplete or invalid (" + why + ")");
+    }
     throw RenderError("cannot read '" + path_ + "': " + why);
 }
 
@@ -333,7 +337,7 @@ int64_t InputFile::read(double* interleaved, int64_t frames) {
 // ---- output ----------------------------------------------------------------------------------
 
 OutputFile::OutputFile(const Destination& destination, int format, int channels, int sampleRate)
-    : destination_(destination), format_(format) {
+    : destination_(destination), format_(format), channels_(channels), sampleRate_(sampleRate) {
     namespace fs = std::filesystem;
     const int subtype = format & SF_FORMAT_SUBMASK;
     integer_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
@@ -448,6 +452,7 @@ void OutputFile::writeFrames(const Sample* interleaved, int64_t frames) {
     if (writeInterleaved(file_, samples, frames) != frames) {
         throw RenderError("error writing '" + destination_.name + "': " + failure());
     }
+    framesWritten_ += frames;
 }
 
 void OutputFile::write(const float* interleaved, int64_t frames) { writeFrames(interleaved, frames); }
@@ -479,6 +484,7 @@ void OutputFile::commit() {
     if (major == SF_FORMAT_WAV && !integer_ && !completeFloatFmtChunk(channel_.fd)) {
         throw RenderError("error writing '" + out + "': " + std::strerror(errno));
     }
+    verifyWritten();
     const bool synced = fsync(channel_.fd) == 0;
     const bool flushed = ::close(channel_.fd) == 0 && synced;
     channel_.fd = -1;
@@ -489,6 +495,25 @@ void OutputFile::commit() {
     tempPath_.clear();
     clearPendingTemp();
     committed_ = true;
+}
+
+// The finished file must read back as what was written: libsndfile has limits of its own (it
+// reads an AIFF rate of 2^30 Hz or more as 800 MHz, for one).
+void OutputFile::verifyWritten() {
+    SF_INFO info{};
+    SNDFILE* check = sf_open(tempPath_.c_str(), SFM_READ, &info);
+    if (check == nullptr) {
+        throw RenderError("error writing '" + destination_.name + "': the file does not read back (" +
+                          sndfileError(nullptr) + ")");
+    }
+    sf_close(check);
+    if (info.samplerate != sampleRate_ || info.channels != channels_ || info.frames != framesWritten_) {
+        throw RenderError("error writing '" + destination_.name + "': the file reads back as " +
+                          std::to_string(info.frames) + " frames of " + std::to_string(info.channels) +
+                          " channels at " + std::to_string(info.samplerate) + " Hz instead of " +
+                          std::to_string(framesWritten_) + " frames of " + std::to_string(channels_) +
+                          " channels at " + std::to_string(sampleRate_) + " Hz");
+    }
 }
 
 bool completeFloatFmtChunk(int fd) {

@@ -66,7 +66,8 @@ public:
     void write(const float* interleaved, int64_t frames) override;
     void write(const double* interleaved, int64_t frames) override;
 
-    // Finishes the file, flushes it to disk and renames it to the destination.
+    // Finishes the file, checks that it reads back with the rate, channels and frames written,
+    // flushes it to disk and renames it to the destination.
     void commit();
 
     const std::string& path() const { return destination_.name; }
@@ -86,10 +87,14 @@ private:
     template <class Sample>
     void writeFrames(const Sample* interleaved, int64_t frames);
     std::string failure() const;
+    void verifyWritten();
     void discard();
 
     Destination destination_;
     int format_ = 0;
+    int channels_ = 0;
+    int sampleRate_ = 0;
+    int64_t framesWritten_ = 0;
     bool integer_ = false;
     std::string tempPath_;
     Channel channel_;

@@ -87,11 +87,24 @@ std::optional<DeclaredHeader> parseAiff(const Bytes& b, uint64_t fileSize) {
     return h;
 }
 
+// "fLaC", then the STREAMINFO block: its header (4 bytes), block and frame sizes (10 bytes),
+// then 20 bits of sample rate, 3 of channels - 1, 5 of bits - 1 and 36 of total samples.
+std::optional<DeclaredHeader> parseFlac(const Bytes& b) {
+    DeclaredHeader h;
+    h.kind = DeclaredHeader::Kind::kFlac;
+    if (!b.has(8, 18) || (b.uint(4, 1) & 0x7f) != 0) return h;  // STREAMINFO comes first
+    const uint64_t packed = b.uint(18, 8);
+    h.sampleRate = static_cast<double>(packed >> 44);
+    h.commFrames = packed & ((uint64_t{1} << 36) - 1);
+    return h;
+}
+
 }  // namespace
 
 std::optional<DeclaredHeader> parseDeclaredHeader(const std::string& bytes, uint64_t fileSize) {
     if (bytes.size() < 12) return std::nullopt;
     const std::string magic = bytes.substr(0, 4);
+    if (magic == "fLaC") return parseFlac(Bytes(bytes, true));
     const std::string type = bytes.substr(8, 4);
     if ((magic == "RIFF" || magic == "RIFX" || magic == "RF64" || magic == "BW64") && type == "WAVE") {
         return parseWav(Bytes(bytes, magic == "RIFX"), fileSize, magic == "RF64" || magic == "BW64");

@@ -378,6 +378,11 @@ void planOutput(Job& job, FileType type, int channels, int sampleRate) {
         throw RenderError("cannot write '" + job.out + "': the output type does not take " +
                           std::to_string(sampleRate) + " Hz stereo in this format");
     }
+    if (type == FileType::kFlac && sampleRate > kFlacRateLimit) {
+        throw RenderError("cannot write '" + job.out + "': FLAC takes sample rates up to " +
+                          std::to_string(kFlacRateLimit) + " Hz, and the input is at " +
+                          std::to_string(sampleRate) + " Hz; write WAV or AIFF instead");
+    }
     const Container container = containerFor(type, job.sampleFormat, job.frames, channels);
     if (container.format == 0) throw RenderError("cannot write '" + job.out + "': " + container.refusal);
     job.format = container.format;

@@ -44,6 +44,7 @@ SampleFormat defaultFlacFormat(int inputSubtype);
 constexpr uint64_t kRiffLimit = 0xffffffffu;    // largest size a 32-bit field holds
 constexpr uint64_t kHeaderAllowance = 4096;     // more than any header libsndfile writes
 constexpr uint64_t kFlacFrameLimit = (uint64_t{1} << 36) - 1;
+constexpr int kFlacRateLimit = 655350;  // the largest rate libsndfile's FLAC encoder takes
 
 // How an output of frames frames goes into its type: the libsndfile format code, or why it
 // cannot be written at all (then format is 0 and refusal says why).
