@@ -310,6 +310,14 @@ TEST_F(OutputPaths, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(stored, (std::vector<std::string>{"new.wav", "take.wav"}));
 }
 
+// The temporary name adds eight characters; a name near the longest allowed still works.
+TEST_F(OutputPaths, TheLongestFileNameStillWorks) {
+    const std::string name = std::string(251, 'n') + ".wav";
+    const RunResult r = runTool({dir.path("in.wav"), dir.path(name)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.path(name)), readBytes(dir.path("reference.wav")));
+}
+
 TEST_F(OutputPaths, AWriteProtectedFileIsRefusedAndLeftAlone) {
     writeBytes(dir.path("locked.wav"), "keep me");
     chmod(dir.path("locked.wav").c_str(), 0444);

@@ -362,9 +362,16 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
             throw RenderError("cannot write '" + out + "': it is a terminal");
         }
     } else {
-        const fs::path target(destination_.target);
-        std::string pattern =
-            (fs::path(destination_.folder()) / ("." + target.filename().string() + ".XXXXXX")).string();
+        // ".NAME.XXXXXX", NAME cut (at a character boundary) so that the temporary name is no
+        // longer than a file name may be.
+        std::string base = fs::path(destination_.target).filename().string();
+        constexpr size_t kNameMax = 255 - 8;
+        if (base.size() > kNameMax) {
+            size_t cut = kNameMax;
+            while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80) --cut;
+            base.resize(cut);
+        }
+        std::string pattern = (fs::path(destination_.folder()) / ("." + base + ".XXXXXX")).string();
         channel_.fd = mkstemp(pattern.data());
         if (channel_.fd < 0) throw RenderError("cannot write '" + out + "': " + std::strerror(errno));
         tempPath_ = pattern;
