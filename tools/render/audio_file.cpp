@@ -372,10 +372,17 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
             base.resize(cut);
         }
         std::string pattern = (fs::path(destination_.folder()) / ("." + base + ".XXXXXX")).string();
+        // No signal between creating the file and noting it for the handler.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int signal : kEndingSignals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &before);
         channel_.fd = mkstemp(pattern.data());
-        if (channel_.fd < 0) throw RenderError("cannot write '" + out + "': " + std::strerror(errno));
+        const int error = errno;
+        if (channel_.fd >= 0) setPendingTemp(pattern);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (channel_.fd < 0) throw RenderError("cannot write '" + out + "': " + std::strerror(error));
         tempPath_ = pattern;
-        setPendingTemp(tempPath_);
         if (destination_.kind == Destination::Kind::kReplaceFile) {
             // The replacement keeps the file's permissions and, where allowed, its owner and
             // group. Only root may give a file away; anyone else keeps the new file, and its
