@@ -327,6 +327,31 @@ TEST_F(OutputPaths, AWriteProtectedFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(readBytes(dir.path("locked.wav")), "keep me");
 }
 
+// A user who may not write a file, or create one in its folder, is refused (run as an
+// unprivileged user; needs root to switch to it).
+TEST_F(OutputPaths, AFileTheUserMayNotWriteIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    constexpr int kNobody = 65534;
+    chmod(dir.dir().c_str(), 0777);
+    chmod(dir.path("in.wav").c_str(), 0644);
+    writeBytes(dir.path("theirs.wav"), "root's");
+    chmod(dir.path("theirs.wav").c_str(), 0644);
+    Child child = startTool({dir.path("in.wav"), dir.path("theirs.wav")}, -1, kNobody);
+    RunResult r = waitForTool(child);
+    if (r.exitCode == 126 || r.exitCode == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, std::strerror(EACCES))) << r.err;
+    EXPECT_EQ(readBytes(dir.path("theirs.wav")), "root's");
+
+    fs::create_directory(dir.path("closed"));
+    chmod(dir.path("closed").c_str(), 0755);
+    child = startTool({dir.path("in.wav"), dir.path("closed/out.wav")}, -1, kNobody);
+    r = waitForTool(child);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot create files in folder")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path("closed")));
+}
+
 // WAV and AIFF need a rewound file; refused before the FIFO is even opened (which would wait
 // for a reader).
 TEST_F(OutputPaths, AFifoOrDeviceTakesOnlyFlac) {

@@ -1,5 +1,6 @@
 #include "sound_files.h"
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,7 @@ bool readSound(const std::string& path, Sound<float>& sound) { return readAny(pa
 bool readSound(const std::string& path, Sound<double>& sound) { return readAny(path, sound); }
 bool readSoundInt(const std::string& path, Sound<int32_t>& sound) { return readAny(path, sound); }
 
-Child startTool(const std::vector<std::string>& args, long long fileSizeLimit) {
+Child startTool(const std::vector<std::string>& args, long long fileSizeLimit, int runAs) {
     Child child;
     char outName[] = "/tmp/halvenor-render-test-out.XXXXXX";
     char errName[] = "/tmp/halvenor-render-test-err.XXXXXX";
@@ -107,6 +108,10 @@ Child startTool(const std::vector<std::string>& args, long long fileSizeLimit) {
         if (fileSizeLimit >= 0) {
             const rlimit size{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &size);
+        }
+        if (runAs >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(runAs)) != 0 ||
+                           setuid(static_cast<uid_t>(runAs)) != 0)) {
+            _exit(126);
         }
         execve(argv[0], argv.data(), environ);
         _exit(127);

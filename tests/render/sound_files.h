@@ -48,7 +48,8 @@ struct Child {
     int pid = -1;
     std::string outName, errName;
 };
-Child startTool(const std::vector<std::string>& args, long long fileSizeLimit = -1);
+// runAs >= 0 (only as root): the child runs as that user and group id.
+Child startTool(const std::vector<std::string>& args, long long fileSizeLimit = -1, int runAs = -1);
 RunResult waitForTool(Child& child);
 
 // A fresh scratch folder, removed with everything in it when the object goes.
