@@ -90,7 +90,10 @@ DESCRIPTION
     the file (a length the file does not hold, a sample rate that is 0 or beyond
     2147483647 Hz, or no audio at all are errors that name what is wrong), and its
     last frame must be readable. A read that still ends before the declared length
-    is an error naming both counts; the output is then not kept.
+    is an error naming both counts; the output is then not kept. As an input is
+    read more than once, it must be a regular file (not standard input or a pipe).
+    A finished output file is read back and kept only if it has the sample rate,
+    channels and frames that were written.
 
     Outputs. A regular file is never written in place: each output is written to a
     temporary file in the folder of the file it becomes, and renamed into place
