@@ -146,13 +146,16 @@ run_deps 0 "" "^apt-get install"
 hosts="$scratch/hosts"
 mkdir -p "$hosts"
 cp "$src/tests/hosts/run-all.sh" "$hosts/"
-host_case() {  # expected status, then the bodies of the three check scripts
+# The checks run-all.sh runs, from its own loop.
+host_checks=$(sed -n 's/^for check in \(.*\); do$/\1/p' "$hosts/run-all.sh")
+[[ -n "$host_checks" ]] || fail "run-all.sh: no list of checks found"
+host_case() {  # expected status, then the bodies of the first check scripts (the rest pass)
   local expected=$1 check i=0
   shift
-  for check in mrswatson ardour lmms; do
-    printf '#!/bin/bash\n%s\n' "$1" >"$hosts/$check.sh"
+  for check in $host_checks; do
+    printf '#!/bin/bash\n%s\n' "${1:-$ok}" >"$hosts/$check.sh"
     chmod +x "$hosts/$check.sh"
-    shift
+    (($# > 0)) && shift
   done
   bash "$hosts/run-all.sh" "$scratch" >"$scratch/out" 2>&1
   local status=$?
