@@ -29,13 +29,15 @@ struct Instance {
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     // The effect runs at a float rate: a rate that is no positive float gives no instance.
     if (!(rate > 0.0 && rate <= static_cast<double>(std::numeric_limits<float>::max()))) return nullptr;
+    const float floatRate = static_cast<float>(rate);
+    if (!(floatRate > 0.0f)) return nullptr;
     void* storage = ::operator new(sizeof(Instance), std::nothrow);
     if (storage == nullptr) return nullptr;
     // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect
     // draws its noise states from rand here, exactly as that build's instances do.
     std::memset(storage, 0, sizeof(Instance));
     auto* instance = new (storage) Instance();
-    instance->effect.setSampleRate(static_cast<float>(rate));
+    instance->effect.setSampleRate(floatRate);
     return instance;
 }
 

@@ -346,7 +346,7 @@ TEST(Lv2Lifecycle, ReactivationForgetsTheHistory) {
 TEST(Lv2Lifecycle, ImpossibleRatesGiveNoInstance) {
     ASSERT_NE(world().plugin, nullptr);
     for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity(), 1e300}) {
+                        std::numeric_limits<double>::infinity(), 1e300, 1e-50}) {
         LilvInstance* instance = lilv_plugin_instantiate(world().plugin, rate, nullptr);
         EXPECT_EQ(instance, nullptr) << rate;
         if (instance != nullptr) lilv_instance_free(instance);
