@@ -7,8 +7,8 @@
 #       lv2file and lv2proc also with blocks of other sizes
 #   lv2-ardour  the workstation's Lua session tool builds a session with one stereo track and
 #       the plug-in, its export tool renders it (as tests/hosts/ardour.sh does for the VST 2.4
-#       .so); the host draws rand itself, so the seeds are not known and the output must match
-#       within 2e-7 (the noise level), against a reference with the host's silent pre-roll
+#       .so); its export process makes one instance and draws no rand before it, so this too
+#       is bit for bit, against a reference with the host's silent pre-roll and the same seeds
 #   tests/hosts/lv2.sh BUILD_ROOT            (ARDOUR_CHECK_RATE: sample rate, default 96000)
 source "$(dirname "$0")/lib.sh"
 init_hosts "$@"
@@ -147,11 +147,11 @@ LUA
   "$hostcheck" signal "$dir/ref-in.wav" --rate "$rate" --frames $frames --bits float --lead "$lead" ||
     { fail "no reference signal"; return; }
   "$render" "$dir/ref-in.wav" "$dir/ref.wav" --select "${params[0]}" --reso "${params[1]}" --depth "${params[2]}" \
-    >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; return; }
+    "${glibc_seeds[@]}" >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; return; }
   local result
   if result=$("$hostcheck" compare "$dir/out.wav" "$dir/ref.wav" --reference-offset "$lead" \
-              --lsb-bits 0 --tolerance 2e-7 2>&1); then
-    pass "$rate Hz, after $lead frames of silence: $result"
+              --lsb-bits 0 --tolerance 0 2>&1); then
+    pass "$rate Hz, after $lead frames of silence, bit for bit: $result"
   else
     fail "$result"
   fi
