@@ -122,7 +122,8 @@ static_assert(sizeof(Vst3Effect) <= 64 * 1024, "a VST 3 instance stays within 64
 
 Vst3Effect* Vst3Effect::create() noexcept { return new (std::nothrow) Vst3Effect(); }
 
-Vst3Effect::Vst3Effect() noexcept : references(1), controllerValue{}, sampleSize(kSample32), effect() {
+Vst3Effect::Vst3Effect() noexcept
+    : references(1), controllerValue{}, stateValue{}, processing(false), sampleSize(kSample32), effect() {
     publishValues();
 }
 
@@ -131,8 +132,15 @@ Vst3Effect::~Vst3Effect() {
 }
 
 void Vst3Effect::publishValues() {
-    for (int32_t i = 0; i < kNumParameters; ++i)
-        controllerValue[i].store(static_cast<double>(effect.parameter(i)), std::memory_order_relaxed);
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        const float value = effect.parameter(i);
+        noteValue(i, static_cast<double>(value), value);
+    }
+}
+
+void Vst3Effect::noteValue(int32_t index, double value, float stored) {
+    controllerValue[index].store(value, std::memory_order_relaxed);
+    stateValue[index].store(stored, std::memory_order_relaxed);
 }
 
 tresult Vst3Effect::queryInterface(const char* iid, void** obj) {
@@ -232,8 +240,10 @@ tresult Vst3Effect::setComponentStateBytes(IBStream* state) { return loadState(s
 
 tresult Vst3Effect::getComponentStateBytes(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
+    ParameterValues values{};
+    for (int32_t i = 0; i < kNumParameters; ++i) values.value[i] = stateValue[i].load(std::memory_order_relaxed);
     unsigned char bytes[kStateSize];
-    effect.saveState(bytes);
+    encodeState(values, bytes);
     int32 done = 0;
     while (done < kStateSize) {
         int32 wrote = 0;
@@ -273,7 +283,10 @@ tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
     return kResultOk;
 }
 
-tresult Vst3Effect::setProcessing(TBool /*state*/) { return kResultOk; }
+tresult Vst3Effect::setProcessing(TBool state) {
+    processing.store(state != 0, std::memory_order_relaxed);
+    return kResultOk;
+}
 
 tresult Vst3Effect::process(ProcessData* data) {
     if (data == nullptr) return kInvalidArgument;
@@ -297,8 +310,7 @@ tresult Vst3Effect::process(ProcessData* data) {
     if (audio) data->outputs[0].silenceFlags = 0;
     for (int32_t i = 0; i < kNumParameters; ++i) {
         float value = 0.0f;
-        if (changes.lastValue(i, &value))
-            controllerValue[i].store(static_cast<double>(value), std::memory_order_relaxed);
+        if (changes.lastValue(i, &value)) noteValue(i, static_cast<double>(value), value);
     }
     return kResultOk;
 }
@@ -358,11 +370,13 @@ ParamValue Vst3Effect::getParamNormalized(ParamID id) {
     return controllerValue[id].load(std::memory_order_relaxed);
 }
 
-// The controller's side only: the host brings the value to the processor in its queues.
+// While blocks run, the host brings the value to the processor in its queues (at the right
+// sample); otherwise the processor takes it up at once.
 tresult Vst3Effect::setParamNormalized(ParamID id, ParamValue value) {
     float stored = 0.0f;
     if (!knownParameter(id) || !normalizedToFloat(value, &stored)) return kInvalidArgument;
-    controllerValue[id].store(value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, std::memory_order_relaxed);
+    noteValue(static_cast<int32_t>(id), value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, stored);
+    if (!processing.load(std::memory_order_relaxed)) effect.setParameter(static_cast<int32_t>(id), stored);
     return kResultOk;
 }
 

@@ -109,14 +109,22 @@ private:
     tresult loadState(IBStream* state);
     // Both sides take up the values the effect now holds.
     void publishValues();
+    // The latest value of one parameter, seen from either side.
+    void noteValue(int32_t index, double value, float stored);
 
     std::atomic<uint32> references;
     bool initialized = false;
     // The host's handler, held from setComponentHandler until it is replaced or terminate.
     IComponentHandler* handler = nullptr;
-    // The controller's face of the values: what the host last set (setParamNormalized) or what
-    // the processor last applied from its queues, or a loaded state. Read on the UI thread.
+    // The latest value of each parameter from any side: what the host last set on the
+    // controller (setParamNormalized), what the processor last applied from its queues, or a
+    // loaded state. The controller answers with it, and the saved state holds it (as the
+    // effect's float), so a value set while no block runs is not lost on saving.
     std::atomic<double> controllerValue[kNumParameters];
+    std::atomic<float> stateValue[kNumParameters];
+    // Between setProcessing(1) and setProcessing(0) values reach the processor only through
+    // the host's queues, at their sample offsets; otherwise a controller edit applies at once.
+    std::atomic<bool> processing;
     // The sample size of the last setup, for the host's asking back.
     std::atomic<int32> sampleSize;
     Effect effect;

@@ -332,12 +332,30 @@ TEST_F(Vst3Effect, AFlushAppliesTheChangesAndTheControllerFollows) {
     EXPECT_EQ(processorValues(), (std::vector<float>{0.25f, 0.125f, 1.0f}));
     EXPECT_EQ(controllerValues(), (std::vector<double>{0.25, 0.125, 1.0}));
 
-    // The controller side alone: the processor waits for the host's queues.
-    EXPECT_EQ(fx.controller->setParamNormalized(0, 0.75), kResultOk);
-    EXPECT_EQ(fx.controller->getParamNormalized(0), 0.75);
-    EXPECT_EQ(processorValues()[0], 0.25f);
     EXPECT_NE(fx.controller->setParamNormalized(5, 0.75), kResultOk);
     EXPECT_NE(fx.controller->setParamNormalized(1, std::nan("")), kResultOk);
+}
+
+// While blocks run, a controller edit waits for the host's queues (which bring it at its
+// sample); otherwise the processor takes it up at once. Either way the saved state and the
+// controller hold the latest value.
+TEST_F(Vst3Effect, ControllerEditsReachTheProcessorOnlyWhenNoBlocksRun) {
+    Instance quiet, edited;
+    ASSERT_TRUE(make(quiet));
+    ASSERT_TRUE(make(edited));
+    ASSERT_EQ(edited.controller->setParamNormalized(0, 0.05), kResultOk);
+    EXPECT_EQ(edited.controller->getParamNormalized(0), 0.05);
+    EXPECT_EQ(state(edited), bytesOf("cdcc4c3d0000003f0000003f"));
+    EXPECT_EQ(render<float>(edited, 256, nullptr), render<float>(quiet, 256, nullptr));
+
+    for (Instance* i : {&quiet, &edited}) i->processor->setProcessing(0);
+    ASSERT_EQ(edited.controller->setParamNormalized(0, 0.05), kResultOk);
+    for (Instance* i : {&quiet, &edited}) i->processor->setProcessing(1);
+    EXPECT_NE(render<float>(edited, 256, nullptr), render<float>(quiet, 256, nullptr));
+    for (Instance* i : {&quiet, &edited}) {
+        shutDown(*i);
+        EXPECT_EQ(i->releaseAll(), 0u);
+    }
 }
 
 // A point at offset k inside a block gives exactly the output of two blocks cut at k with the
