@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "measure.h"
+#include "as_vst2.h"
 #include "plugin_loader.h"
 
 using namespace halvenor::pluginbench;
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     std::string jsonPath;
     bool quick = false;
     Workload workload;
-    app.add_option("plugin", plugin, "the plug-in file (.dll or .so)")->required();
+    app.add_option("plugin", plugin, "the plug-in file (.dll or .so) or a VST 3 bundle (.vst3)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--json", jsonPath, "also write the results to this file as JSON");
     app.add_option("--seconds", workload.seconds, "seconds of audio per repetition")
@@ -174,10 +175,19 @@ int main(int argc, char** argv) {
               << pad("float", 24) << pad("double", 24) << "\n"
               << std::flush;
 
-    halvenor::testhost::PluginLibrary library(plugin);
-    VstPluginMainProc entry = library.entry(entryName.c_str());
-    if (!library.ok() || entry == nullptr) {
-        std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again\n";
+    // A VST 3 bundle is driven behind a VST 2.4 record in a VST 3 host's order (see
+    // tools/vst3-host/as_vst2.h), so the same cases time both formats.
+    std::unique_ptr<halvenor::testhost::PluginLibrary> library;
+    std::string why3;
+    VstPluginMainProc entry = nullptr;
+    if (halvenor::vst3host::isVst3Bundle(plugin)) {
+        entry = halvenor::vst3host::vst3AsVst2Entry(plugin, why3);
+    } else {
+        library = std::make_unique<halvenor::testhost::PluginLibrary>(plugin);
+        entry = library->entry(entryName.c_str());
+    }
+    if (entry == nullptr) {
+        std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again " << why3 << "\n";
         return 1;
     }
 
