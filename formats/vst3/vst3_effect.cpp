@@ -36,6 +36,7 @@ public:
             const ParamID id = queue->getParameterId();
             if (!knownParameter(id)) continue;
             Cursor& c = cursor[used];
+            c = Cursor{};
             c.queue = queue;
             c.index = static_cast<int32_t>(id);
             c.count = queue->getPointCount();
@@ -111,7 +112,9 @@ private:
     }
 
     static constexpr int kMaxQueues = 16;
-    Cursor cursor[kMaxQueues]{};
+    // Only the first `used` entries are ever read, each filled in before; left uninitialised
+    // so that a block does not pay for clearing them.
+    Cursor cursor[kMaxQueues];
     int used = 0;
 };
 

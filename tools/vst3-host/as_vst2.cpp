@@ -17,11 +17,19 @@ struct Record {
     HostApplication host;
     ComponentHandler handler;
     ParamChanges pending;
+    ParamChanges none;  // what a block without new values gets: an empty list
+    bool changed = false;
     float rate = 44100.0f;
     int32 maxBlock = 1024;
     int32 sampleSize = kSample32;
     bool on = false;
     std::vector<unsigned char> chunk;
+    // The values as the host last set or loaded them, which the displays show (the
+    // controller's own may move on while blocks run on another thread).
+    double shown[3] = {0.5, 0.5, 0.5};
+    void takeValues() {
+        for (ParamID id = 0; id < 3; ++id) shown[id] = fx.controller->getParamNormalized(id);
+    }
 
     void start() {
         ProcessSetup setup{kRealtime, sampleSize, maxBlock, static_cast<double>(rate)};
@@ -63,16 +71,19 @@ struct Record {
         data.numInputs = data.numOutputs = inputs != nullptr && outputs != nullptr ? 1 : 0;
         data.inputs = &in;
         data.outputs = &out;
-        data.inputParameterChanges = &pending;
+        data.inputParameterChanges = changed ? &pending : &none;
         fx.processor->process(&data);
-        // The queues' points stay in place; only emptied ones are reused.
-        for (auto& queue : pending.queues) queue->points.clear();
+        if (changed) {
+            // The queues stay allocated for the next values; only their points go.
+            for (auto& queue : pending.queues) queue->points.clear();
+            changed = false;
+        }
     }
 };
 
 Record* recordOf(AEffect* effect) { return static_cast<Record*>(effect->object); }
 
-VstIntPtr VSTCALLBACK dispatcher(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr, float opt) {
+VstIntPtr VSTCALLBACK dispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     Record* r = recordOf(effect);
     switch (opcode) {
         case effClose:
@@ -103,13 +114,38 @@ VstIntPtr VSTCALLBACK dispatcher(AEffect* effect, VstInt32 opcode, VstInt32, Vst
             *static_cast<void**>(ptr) = r->chunk.data();
             return static_cast<VstIntPtr>(r->chunk.size());
         }
+        case effGetParamName:
+        case effGetParamLabel:
+        case effGetParamDisplay: {
+            // The texts as a VST 3 host shows them, cut to the record's 8 characters.
+            if (ptr == nullptr) return 0;
+            std::string text;
+            if (opcode == effGetParamDisplay) {
+                String128 shown{};
+                if (index >= 0 && index < 3 &&
+                    r->fx.controller->getParamStringByValue(static_cast<ParamID>(index), r->shown[index], shown) == kResultOk)
+                    text = fromUtf16(shown, 128);
+            } else {
+                ParameterInfo info{};
+                if (r->fx.controller->getParameterInfo(index, &info) == kResultOk)
+                    text = fromUtf16(opcode == effGetParamName ? info.title : info.units, 128);
+            }
+            char* out = static_cast<char*>(ptr);
+            std::size_t i = 0;
+            for (; i < text.size() && i < kVstMaxParamStrLen; ++i) out[i] = text[i];
+            for (; i <= kVstMaxParamStrLen; ++i) out[i] = '\0';  // 9 bytes, as the record's texts
+            return 0;
+        }
         case effSetChunk: {
             if (ptr == nullptr || value <= 0) return 0;
+            // A loaded state replaces the values set since the last block.
+            for (auto& queue : r->pending.queues) queue->points.clear();
             const auto* bytes = static_cast<const unsigned char*>(ptr);
             MemoryStream stream(std::vector<unsigned char>(bytes, bytes + value));
             r->fx.component->setState(&stream);
             stream.position = 0;
             r->fx.controller->setComponentState(&stream);
+            r->takeValues();
             return 0;
         }
         default:
@@ -128,7 +164,11 @@ void VSTCALLBACK processDoubleReplacing(AEffect* effect, double** inputs, double
 void VSTCALLBACK setParameter(AEffect* effect, VstInt32 index, float value) {
     Record* r = recordOf(effect);
     r->fx.controller->setParamNormalized(static_cast<ParamID>(index), static_cast<double>(value));
-    r->pending.add(static_cast<ParamID>(index), 0, static_cast<double>(value));
+    if (index >= 0 && index < 3) r->shown[index] = r->fx.controller->getParamNormalized(static_cast<ParamID>(index));
+    if (index >= 0 && index < 3) {
+        r->pending.add(static_cast<ParamID>(index), 0, static_cast<double>(value));
+        r->changed = true;
+    }
 }
 
 float VSTCALLBACK getParameter(AEffect* effect, VstInt32 index) {
