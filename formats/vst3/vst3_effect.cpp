@@ -1,5 +1,6 @@
 #include "vst3_effect.h"
 
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -280,7 +281,8 @@ uint32 Vst3Effect::getLatencySamples() { return 0; }
 tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
     if (setup == nullptr) return kInvalidArgument;
     if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) return kResultFalse;
-    if (!(setup->sampleRate > 0.0) || setup->sampleRate > 1.0e7) return kResultFalse;
+    // The effect keeps its rate as a float: a rate that is not a positive float is refused.
+    if (!(setup->sampleRate > 0.0) || setup->sampleRate > static_cast<double>(FLT_MAX)) return kResultFalse;
     sampleSize.store(setup->symbolicSampleSize, std::memory_order_relaxed);
     effect.setSampleRate(static_cast<float>(setup->sampleRate));
     return kResultOk;
