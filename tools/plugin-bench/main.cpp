@@ -19,7 +19,7 @@
 
 #include "measure.h"
 #include "as_vst2.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 using namespace halvenor::pluginbench;
 
@@ -177,13 +177,13 @@ int main(int argc, char** argv) {
 
     // A VST 3 bundle is driven behind a VST 2.4 record in a VST 3 host's order (see
     // tools/vst3-host/as_vst2.h), so the same cases time both formats.
-    std::unique_ptr<halvenor::testhost::PluginLibrary> library;
+    std::unique_ptr<halvenor::support::vst2::PluginLibrary> library;
     std::string why3;
     VstPluginMainProc entry = nullptr;
     if (halvenor::vst3host::isVst3Bundle(plugin)) {
         entry = halvenor::vst3host::vst3AsVst2Entry(plugin, why3);
     } else {
-        library = std::make_unique<halvenor::testhost::PluginLibrary>(plugin);
+        library = std::make_unique<halvenor::support::vst2::PluginLibrary>(plugin);
         entry = library->entry(entryName.c_str());
     }
     if (entry == nullptr) {

@@ -23,7 +23,7 @@
 
 #include "host_objects.h"
 #include "msvcrt_rand.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -348,7 +348,7 @@ public:
     explicit Vst2Renderer(VstPluginMainProc entry) : entry(entry) {}
 
     bool start() override {
-        fx = halvenor::testhost::EffectInstance::create(entry);
+        fx = halvenor::support::vst2::EffectInstance::create(entry);
         if (!fx) return false;
         fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
         fx->dispatch(effSetBlockSize, 0, 1024);
@@ -408,7 +408,7 @@ private:
     }
 
     VstPluginMainProc entry;
-    std::unique_ptr<halvenor::testhost::EffectInstance> fx;
+    std::unique_ptr<halvenor::support::vst2::EffectInstance> fx;
 };
 
 template <typename Sample>
@@ -721,10 +721,10 @@ int main(int argc, char** argv) {
     lifecycle->add_option("bundle", bundle)->required();
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::testhost::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(msvcrtRand);
 
     if (*audio && !vst2.empty()) {
-        halvenor::testhost::PluginLibrary library(vst2);
+        halvenor::support::vst2::PluginLibrary library(vst2);
         auto entry = library.ok() ? library.entry("VSTPluginMain") : nullptr;
         if (entry == nullptr) {
             std::cerr << "cannot load " << vst2 << " " << library.error() << "\n";
