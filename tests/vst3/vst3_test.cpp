@@ -125,6 +125,58 @@ TEST(Vst3Ids, TheClassIdNeverChanges) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Vtable slots and the calling convention, independent of the class declarations: the faces
+// are called through plain function pointers taken from their tables at the slot numbers of
+// the interface, with the object passed first (on Windows i386 as __stdcall, callee popping).
+
+template <class Fn>
+Fn slot(void* face, int index) {
+    void** table = *static_cast<void***>(face);
+    Fn fn = nullptr;
+    std::memcpy(&fn, &table[index], sizeof fn);
+    return fn;
+}
+
+TEST(Vst3Slots, MethodsSitInTheirSlots) {
+    IPluginFactory* factory = module().factory();
+    void* f = factory;
+    EXPECT_EQ(slot<int32(HALVENOR_VST3_API*)(void*)>(f, 4)(f), 1);  // countClasses
+    PClassInfoW wide{};
+    void* f3 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid.bytes, &f3), kResultOk);
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, int32, PClassInfoW*)>(f3, 8)(f3, 0, &wide)), kResultOk);
+    EXPECT_EQ(fromUtf16(wide.name, 64), "Halvenor");
+
+    Instance fx;
+    std::string message;
+    ASSERT_TRUE(createInstance(factory, fx, message)) << message;
+    void* c = fx.component;
+    void* p = fx.processor;
+    void* e = fx.controller;
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, FUnknown*)>(c, 3)(c, nullptr)), kResultOk);  // initialize
+    EXPECT_EQ((slot<int32(HALVENOR_VST3_API*)(void*, int32, int32)>(c, 7)(c, kAudio, kOutput)), 1);  // getBusCount
+    EXPECT_EQ((slot<int32(HALVENOR_VST3_API*)(void*, int32, int32)>(c, 7)(c, kEvent, kInput)), 0);
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, int32)>(p, 5)(p, kSample64)), kResultTrue);  // canProcessSampleSize
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, int32)>(p, 5)(p, 7)), kResultFalse);
+    EXPECT_EQ((slot<uint32(HALVENOR_VST3_API*)(void*)>(p, 6)(p)), 0u);  // getLatencySamples
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, ProcessSetup*)>(p, 7)(p, &setup)), kResultOk);  // setupProcessing
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, ProcessData*)>(p, 9)(p, nullptr)), kInvalidArgument);  // process
+    EXPECT_EQ((slot<int32(HALVENOR_VST3_API*)(void*)>(e, 8)(e)), 3);  // getParameterCount
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, ParamID, double)>(e, 15)(e, 1, 0.25)), kResultOk);  // setParamNormalized
+    EXPECT_EQ((slot<double(HALVENOR_VST3_API*)(void*, ParamID)>(e, 14)(e, 1)), 0.25);  // getParamNormalized
+    String128 text{};
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*, ParamID, double, char16*)>(e, 10)(e, 0, 1.0, text)), kResultOk);
+    EXPECT_EQ(fromUtf16(text, 128), "16");  // getParamStringByValue
+    EXPECT_EQ((slot<double(HALVENOR_VST3_API*)(void*, ParamID, double)>(e, 12)(e, 2, 0.75)), 0.75);  // normalizedParamToPlain
+    EXPECT_EQ((slot<void*(HALVENOR_VST3_API*)(void*, const char*)>(e, 17)(e, "editor")), nullptr);  // createView
+    EXPECT_EQ((slot<tresult(HALVENOR_VST3_API*)(void*)>(c, 4)(c)), kResultOk);  // terminate
+    EXPECT_EQ(fx.releaseAll(), 0u);
+    static_cast<FUnknown*>(f3)->release();
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // One started instance with the same noise seeds every time.
 
 class Vst3Effect : public ::testing::Test {
