@@ -509,6 +509,12 @@ bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, Param
     data.inputs = &in;
     data.outputs = &out;
     data.inputParameterChanges = changes;
+    // A host's transport information (the fixed run passes none).
+    ProcessContext context{};
+    context.state = 0x2 | 0x400;  // playing, tempo valid
+    context.sampleRate = 48000.0;
+    context.tempo = 120.0;
+    data.processContext = &context;
     if (processor->process(&data) != kResultOk) return false;
     const std::vector<Sample>& a = inPlace ? l : ol;
     const std::vector<Sample>& b = inPlace ? r : or_;
