@@ -3,8 +3,9 @@
 # and prints the SHA-256 of every file in it and of the bundle itself.
 #   scripts/release.sh
 #
-# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the LV2 bundle Halvenor.lv2/ (its
-# library and its two Turtle files), the user guide and the licence, in a folder
+# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the VST 3 bundle Halvenor.vst3/
+# (the binaries of all three builds in their architecture folders), the LV2 bundle Halvenor.lv2/
+# (its library and its two Turtle files), the user guide and the licence, in a folder
 # Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted changes
 # are not part of a release) twice, from two copies of the sources in two differently
 # named folders, and must come out byte for byte the same; their time stamps and the folder
@@ -44,20 +45,25 @@ build_copy() {
       exit 1
     # The build's output is shown only when it fails.
     local log="$work/$copy/$preset.log"
-    if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target halvenor_plugin >"$log" 2>&1; then
+    local targets=(halvenor_plugin halvenor_vst3)
+    [ "$preset" = native ] && targets+=(halvenor_lv2)   # the LV2 bundle is a Linux one
+    if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target "${targets[@]}" >"$log" 2>&1; then
       tail -n 40 "$log" >&2
       die "build of $preset in $copy (log: $log)"
     fi
   done
-  cmake --build "$work/$copy/native" -j "$jobs" --target halvenor_lv2 >/dev/null
 }
 # Folder names of different lengths: a path that leaked into a file would change its size.
 build_copy first
 build_copy second-copy
 
-plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so
-         native/plugin/Halvenor.lv2/halvenor.so)
-for plugin in "${plugins[@]}"; do
+plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
+# Each build makes its own part of the VST 3 bundle; the native one makes the LV2 bundle.
+vst3_parts=(win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3
+            win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3
+            native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so)
+lv2_library=native/plugin/Halvenor.lv2/halvenor.so
+for plugin in "${plugins[@]}" "${vst3_parts[@]}" "$lv2_library"; do
   case $plugin in
     win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
     win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
@@ -75,8 +81,11 @@ echo "== the two builds are identical"
 
 stage="$work/stage/$name"
 mkdir -p "$stage"
-for plugin in win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so; do
-  cp "$work/first/$plugin" "$stage/"
+for plugin in "${plugins[@]}"; do cp "$work/first/$plugin" "$stage/"; done
+for part in "${vst3_parts[@]}"; do
+  inside=${part#*/vst3/}
+  mkdir -p "$stage/$(dirname "$inside")"
+  cp "$work/first/$part" "$stage/$inside"
 done
 mkdir "$stage/Halvenor.lv2"
 cp "$work/first/native/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
@@ -89,7 +98,7 @@ import os, sys, time, zipfile
 stage, top, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 # DOS time stamps start in 1980 and are kept in local time; the commit time in UTC is used.
 stamp = time.gmtime(max(epoch, 315532800))[:6]
-# Every file, the LV2 bundle's inside its folder too, sorted by its path in the bundle.
+# Every file, those inside the VST 3 and LV2 bundles' folders too, sorted by its path in the bundle.
 names = sorted(os.path.relpath(os.path.join(d, f), os.path.join(stage, top))
                for d, _, files in os.walk(os.path.join(stage, top)) for f in files)
 tmp = out + ".tmp"
@@ -97,7 +106,7 @@ with zipfile.ZipFile(tmp, "w") as z:
     for entry in names:
         info = zipfile.ZipInfo(f"{top}/{entry}", date_time=stamp)
         info.create_system = 3  # Unix, so that the permissions below count
-        mode = 0o755 if entry.endswith((".dll", ".so")) else 0o644
+        mode = 0o755 if entry.endswith((".dll", ".so", ".vst3")) else 0o644
         info.external_attr = (0o100000 | mode) << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         with open(os.path.join(stage, top, entry), "rb") as f:

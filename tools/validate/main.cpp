@@ -3,12 +3,14 @@
 //   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure
 //   halvenor-validate BUNDLE.lv2                    the checks that apply to an LV2 bundle (Linux)
 //   halvenor-validate --soak SECONDS PLUGIN_FILE    long run with random automation
+//   halvenor-validate Halvenor.vst3                 the checks that apply to a VST 3 bundle
 //
 // Each check prints PASS, FAIL (with reasons) or SKIP; INFO lines carry figures only.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
+#include "as_vst2.h"
 #include "validate.h"
 #ifdef HALVENOR_VALIDATE_LV2
 #include "lv2_validate.h"
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     double soakSeconds = 0.0;
     bool soakDouble = false;
     uint64_t soakSeed = 1;
-    app.add_option("plugin", plugin, "the plug-in file (.dll or .so), or an LV2 bundle folder (.lv2)")->required();
+    app.add_option("plugin", plugin, "the plug-in file (.dll or .so), a VST 3 bundle (.vst3) or an LV2 bundle folder (.lv2)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--soak", soakSeconds,
                    "instead of the checks, process this many seconds of audio at 44.1 kHz with random automation")
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
 #endif
 
     Report report;
+    if (halvenor::vst3host::isVst3Bundle(plugin)) return validateVst3(plugin, soakSeconds, soakDouble, soakSeed);
     if (soakSeconds <= 0.0) {
         Context cold{plugin, entryName, nullptr, report};
         checkColdStarts(cold);
