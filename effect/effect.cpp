@@ -15,6 +15,14 @@ Effect::Effect(RandomDraw draw) noexcept
       rate(44100.0f),
       busy(false) {
     initStateSeeded(engine, draw);
+    initialNoise[0] = engine.ditherStateL;
+    initialNoise[1] = engine.ditherStateR;
+}
+
+void Effect::reset() noexcept {
+    initState(engine);
+    engine.ditherStateL = initialNoise[0];
+    engine.ditherStateR = initialNoise[1];
 }
 
 void Effect::setParameter(int32_t index, float value) noexcept {

@@ -71,6 +71,11 @@ public:
     void process(const double* const* inputs, double* const* outputs, int32_t frames,
                  ParameterChanges& changes) noexcept;
 
+    // Back to the engine of a fresh instance: cleared, with the noise states it was created
+    // with, so that the same input gives the same output again. The parameter values and the
+    // rate stay. For formats whose hosts ask for a reset; never while a block runs.
+    void reset() noexcept;
+
     // Read-only view of the engine (tests and tools).
     const ResonatorState& engineState() const noexcept { return engine; }
 
@@ -88,6 +93,8 @@ private:
     // the one that finds the engine busy passes its input through and leaves the engine alone.
     std::atomic<bool> busy;
     ResonatorState engine;
+    // The noise states drawn at construction, left and right (what reset restores).
+    uint32_t initialNoise[2];
 };
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameter values must be lock-free");
