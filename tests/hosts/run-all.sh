@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=${1:-$here/../../build}
 status=0
 total_pass=0 total_fail=0 total_skip=0
-for check in mrswatson ardour lmms qtractor; do
+for check in mrswatson ardour lmms qtractor clap-host; do
   start=$(date +%s)
   out=$("$here/$check.sh" "$root" 2>&1)
   rc=$?

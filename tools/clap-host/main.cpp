@@ -9,8 +9,11 @@
 //   halvenor-clap-host vst2-audio VST2FILE ...  the same plan through a VST 2.4 file, its blocks cut
 //                                               at the changes' frames
 //   halvenor-clap-host lifecycle PLUGIN         the life cycle in order and out of the ordinary
+//   halvenor-clap-host render PLUGIN IN OUT [--select V --reso V --depth V --block N --double]
+//                                               a float WAV file through the plug-in, at its rate
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include "clap_host.h"
 #include "msvcrt_rand.h"
 #include "scenario.h"
+#include "wav_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -129,6 +133,58 @@ int writeRun(const RunResult& result, const std::string& rawPath) {
         std::ofstream file(rawPath, std::ios::binary);
         file.write(reinterpret_cast<const char*>(result.raw.data()), static_cast<std::streamsize>(result.raw.size()));
         if (!file) return 1;
+    }
+    return 0;
+}
+
+struct RenderOptions {
+    double values[3] = {0.5, 0.5, 0.5};
+    uint32_t block = 512;
+    bool useDouble = false;
+};
+
+// The whole file in blocks of the given size (the last one shorter), the values set before
+// activation, the output written as float samples of the path's size.
+template <class Sample>
+bool renderBlocks(Instance& fx, StereoAudio& audio, uint32_t block) {
+    const std::size_t frames = audio.left.size();
+    std::vector<Sample> l(block), r(block);
+    for (std::size_t done = 0; done < frames; done += block) {
+        const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, frames - done));
+        for (uint32_t i = 0; i < n; ++i) {
+            l[i] = static_cast<Sample>(audio.left[done + i]);
+            r[i] = static_cast<Sample>(audio.right[done + i]);
+        }
+        Sample* io[2] = {l.data(), r.data()};
+        if (fx.process(n, io, io) != CLAP_PROCESS_CONTINUE) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            audio.left[done + i] = l[i];
+            audio.right[done + i] = r[i];
+        }
+    }
+    return true;
+}
+
+int runRender(const ClapLibrary& library, const std::string& in, const std::string& out, const RenderOptions& options) {
+    StereoAudio audio;
+    std::string why;
+    if (!readFloatWav(in, audio, why)) {
+        std::cerr << why << "\n";
+        return 2;
+    }
+    bool ok = false;
+    onFreshThread([&] {
+        Host host;
+        auto fx = Instance::create(library, host);
+        if (!fx || !fx->init()) return;
+        fx->flush({{0, 0, options.values[0]}, {0, 1, options.values[1]}, {0, 2, options.values[2]}});
+        if (!fx->activate(audio.rate, 1, options.block) || !fx->start()) return;
+        ok = options.useDouble ? renderBlocks<double>(*fx, audio, options.block)
+                               : renderBlocks<float>(*fx, audio, options.block);
+    });
+    if (!ok || !writeFloatWav(out, audio, options.useDouble ? 64 : 32)) {
+        std::cerr << "the render failed\n";
+        return 1;
     }
     return 0;
 }
@@ -255,6 +311,18 @@ int main(int argc, char** argv) {
     auto* lifecycle = app.add_subcommand("lifecycle", "the life cycle in order and out of the ordinary");
     lifecycle->add_option("plugin", plugin)->required();
 
+    RenderOptions renderOptions;
+    std::string inPath, outPath;
+    auto* render = app.add_subcommand("render", "a float WAV file through the plug-in");
+    render->add_option("plugin", plugin)->required();
+    render->add_option("in", inPath)->required();
+    render->add_option("out", outPath)->required();
+    render->add_option("--select", renderOptions.values[0]);
+    render->add_option("--reso", renderOptions.values[1]);
+    render->add_option("--depth", renderOptions.values[2]);
+    render->add_option("--block", renderOptions.block)->check(CLI::Range(1u, 1u << 20));
+    render->add_flag("--double", renderOptions.useDouble, "64-bit buffers and output");
+
     CLI11_PARSE(app, argc, argv);
     halvenor::testhost::setMsvcrtRandMode(msvcrtRand);
 
@@ -270,5 +338,6 @@ int main(int argc, char** argv) {
     if (*restore) return runStateRestore(library, hex);
     if (*audio) return writeRun(runClap(library, options), rawPath);
     if (*lifecycle) return runLifecycle(library);
+    if (*render) return runRender(library, inPath, outPath, renderOptions);
     return 2;
 }
