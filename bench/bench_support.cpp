@@ -30,6 +30,24 @@ std::vector<float> selectCycle() {
     return selects;
 }
 
+const char* nameOf(Body body) {
+    switch (body) {
+        case Body::kSteady: return "steady";
+        case Body::kChanges: return "bodychange";
+        case Body::kFresh: return "fresh";
+    }
+    return "";
+}
+
+std::vector<float> selectsFor(Body body) {
+    switch (body) {
+        case Body::kSteady: return {0.5f};
+        case Body::kChanges: return selectCycle();
+        case Body::kFresh: return {-0.07f};
+    }
+    return {};
+}
+
 void reportFrames(benchmark::State& state, int64_t framesPerIteration) {
     state.SetItemsProcessed(state.iterations() * framesPerIteration);
     state.counters["ns/frame"] = benchmark::Counter(

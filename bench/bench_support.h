@@ -54,6 +54,14 @@ struct BlockControls {
 // Select values that pick bodies 0, 1, ..., 16 in turn: the centre of each body's span.
 std::vector<float> selectCycle();
 
+// What the Select does from block to block: stays on body 8, picks the next body on every block
+// (selectCycle), or stays at -0.07, which names no body (index -1), so that the engine keeps the
+// longest lengths it starts with.
+enum class Body { kSteady, kChanges, kFresh };
+
+const char* nameOf(Body body);  // "steady", "bodychange", "fresh"
+std::vector<float> selectsFor(Body body);
+
 // Feeds `input` through `process(controls, inputs, outputs, frames)` in blocks of blockSize
 // frames (the last one shorter), the whole buffer once per call. If `selects` has more than one
 // value, block n uses selects[n % size], so the body can change on every block.

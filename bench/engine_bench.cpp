@@ -1,5 +1,6 @@
 // The engine against the literal model, in one run: both sample types, three sample rates,
-// four block sizes, silence and noise, with a steady body or a new body on every block.
+// four block sizes, silence and noise, with a steady body, a new body on every block, or the
+// longest lengths of a fresh engine (a Select that names no body: index -1).
 // Every benchmark pushes the same 4096 stereo frames per iteration.
 #include <benchmark/benchmark.h>
 
@@ -46,11 +47,11 @@ struct LiteralEngine {
 
 template <class Engine, class Sample>
 void runEngine(benchmark::State& st, float sampleRate, int32_t blockSize, Signal signal,
-               bool bodyChanges) {
+               Body body) {
     Engine engine;
     StereoBuffer<Sample> input(signal, kRunFrames);
     StereoBuffer<Sample> output(kRunFrames);
-    const std::vector<float> selects = bodyChanges ? selectCycle() : std::vector<float>{0.5f};
+    const std::vector<float> selects = selectsFor(body);
     size_t selectIndex = 0;
     const BlockControls controls{sampleRate, 0.5f, 0.5f, 0.5f};
     // One untimed pass: the first body is loaded and the network rings.
@@ -68,13 +69,13 @@ void registerFor(const char* sampleName) {
     for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
         for (int32_t block : {1, 64, 512, 4096}) {
             for (Signal signal : {Signal::kNoise, Signal::kSilence}) {
-                for (bool changes : {false, true}) {
+                for (Body body : {Body::kSteady, Body::kChanges, Body::kFresh}) {
                     const std::string name = std::string(Engine::kName) + "/" + sampleName + "/" +
                                              std::to_string(static_cast<int>(rate)) + "/" +
                                              std::to_string(block) + "/" + nameOf(signal) + "/" +
-                                             (changes ? "bodychange" : "steady");
+                                             nameOf(body);
                     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
-                        runEngine<Engine, Sample>(st, rate, block, signal, changes);
+                        runEngine<Engine, Sample>(st, rate, block, signal, body);
                     });
                 }
             }

@@ -4,7 +4,7 @@
 //   valgrind --tool=callgrind build/native/bench/halvenor_engine_profile fast float 44100 512 noise steady 1000000
 //
 // Arguments: fast|literal, float|double, sample rate, block size, noise|silence,
-// steady|bodychange, frames. Prints the frame count so that totals can be divided by it.
+// steady|bodychange|fresh, frames. Prints the frame count so that totals can be divided by it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,7 @@ using namespace halvenor::bench;
 constexpr int32_t kRunFrames = 4096;
 
 template <class Sample>
-int run(bool fast, float rate, int32_t block, Signal signal, bool changes, long frames) {
+int run(bool fast, float rate, int32_t block, Signal signal, Body body, long frames) {
     auto engine = std::make_unique<halvenor::ResonatorState>();
     auto model = std::make_unique<halvenor::model::ModelState>();
     halvenor::initState(*engine);
@@ -31,7 +31,7 @@ int run(bool fast, float rate, int32_t block, Signal signal, bool changes, long 
 
     StereoBuffer<Sample> input(signal, kRunFrames);
     StereoBuffer<Sample> output(kRunFrames);
-    const std::vector<float> selects = changes ? selectCycle() : std::vector<float>{0.5f};
+    const std::vector<float> selects = selectsFor(body);
     size_t selectIndex = 0;
     auto process = [&](const BlockControls& c, const Sample* const* in, Sample* const* out,
                        int32_t n) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (argc != 8) {
         std::fprintf(stderr,
                      "usage: %s fast|literal float|double rate block noise|silence "
-                     "steady|bodychange frames\n",
+                     "steady|bodychange|fresh frames\n",
                      argv[0]);
         return 2;
     }
@@ -67,9 +67,12 @@ int main(int argc, char** argv) {
     const float rate = std::strtof(argv[3], nullptr);
     const int32_t block = static_cast<int32_t>(std::strtol(argv[4], nullptr, 10));
     const Signal signal = std::strcmp(argv[5], "silence") == 0 ? Signal::kSilence : Signal::kNoise;
-    const bool changes = std::strcmp(argv[6], "bodychange") == 0;
+    Body body = Body::kSteady;
+    for (Body b : {Body::kChanges, Body::kFresh}) {
+        if (std::strcmp(argv[6], nameOf(b)) == 0) body = b;
+    }
     const long frames = std::strtol(argv[7], nullptr, 10);
     if (block < 1 || frames < 1) return 2;
-    return wide ? run<double>(fast, rate, block, signal, changes, frames)
-                : run<float>(fast, rate, block, signal, changes, frames);
+    return wide ? run<double>(fast, rate, block, signal, body, frames)
+                : run<float>(fast, rate, block, signal, body, frames);
 }

@@ -49,35 +49,7 @@ constexpr int32_t kLongestLength[kNumLines] = {
     longestLengthOf(12), longestLengthOf(13), longestLengthOf(14), longestLengthOf(15),
 };
 
-// Storage of each line: a ring of length n uses entries 0..n, and five entries cover the longest.
-constexpr int32_t kLineCapacity[kNumLines] = {
-    kLongestLength[0] + 5,  kLongestLength[1] + 5,  kLongestLength[2] + 5,  kLongestLength[3] + 5,
-    kLongestLength[4] + 5,  kLongestLength[5] + 5,  kLongestLength[6] + 5,  kLongestLength[7] + 5,
-    kLongestLength[8] + 5,  kLongestLength[9] + 5,  kLongestLength[10] + 5, kLongestLength[11] + 5,
-    kLongestLength[12] + 5, kLongestLength[13] + 5, kLongestLength[14] + 5, kLongestLength[15] + 5,
-};
-
-// Entries that loading a body clears in each line: every entry any body can reach, and one more.
-constexpr int32_t clearCountOf(int line) { return kLongestLength[line] + 2; }
-
-constexpr int32_t lineOffsetOf(int line) {
-    int32_t offset = 0;
-    for (int k = 0; k < line; ++k) offset += kLineCapacity[k];
-    return offset;
-}
-
-// Lines of a bank lie back to back: line k (index k-1) starts at kLineOffset[k-1].
-constexpr int32_t kLineOffset[kNumLines] = {
-    lineOffsetOf(0),  lineOffsetOf(1),  lineOffsetOf(2),  lineOffsetOf(3),
-    lineOffsetOf(4),  lineOffsetOf(5),  lineOffsetOf(6),  lineOffsetOf(7),
-    lineOffsetOf(8),  lineOffsetOf(9),  lineOffsetOf(10), lineOffsetOf(11),
-    lineOffsetOf(12), lineOffsetOf(13), lineOffsetOf(14), lineOffsetOf(15),
-};
-
-constexpr int32_t kBankSize = lineOffsetOf(kNumLines);
-
 static_assert(kLongestLength[0] == 173 && kLongestLength[5] == 257 && kLongestLength[12] == 261,
               "longest lengths are derived from the body table");
-static_assert(kBankSize == 3372, "a bank holds 3372 doubles");
 
 }  // namespace halvenor

@@ -4,16 +4,16 @@
 // position j % 4; the right bank's slot j is line j (0-based), the left bank's is line
 // leftLineOfSlot(j). Both banks' slot j share a storage unit of pairs {left, right}.
 //
-// Once a body is loaded, a unit is not a ring but a straight run of pairs, written at one
-// cursor that all sixteen units share: each step stores the sixteen stage inputs at pair
-// `cursor` of their units, and a line of length n reads the value stored n steps earlier, n
-// pairs back. When the cursor reaches the end of the run, each unit's last `keep` pairs move to
-// its front and the cursor starts again. The layout depends only on the lengths, so it is
-// fixed per body and every address of a step is a constant offset from the cursor.
+// A unit is a straight run of pairs, written at one cursor that all sixteen units share: each
+// step stores the sixteen stage inputs at pair `cursor` of their units, and a line of length n
+// reads the value stored n steps earlier, n pairs back. When the cursor reaches the end of the
+// run, each unit's last `keep` pairs move to its front and the cursor starts again. The layout
+// depends only on the lengths, so it is fixed per layout row and every address of a step is a
+// constant offset from the cursor.
 //
-// A fresh engine, before its first body, runs with the longest length of every line. Linear
-// runs would be too short for those (a move every few steps), so that state keeps plain rings,
-// line k's pairs at kLineOffset[k] with a write position per line (see ResonatorState).
+// There is one layout row per body row, and one for the longest lengths a fresh engine runs
+// with before its first body. That last row keeps nearly the whole storage at every rewind and
+// so rewinds often; it only serves an engine whose Select has never named a body.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,8 @@
 
 namespace halvenor {
 
-// Pairs of doubles in the storage: room for the rings of the longest lengths, and for every
-// body's runs.
-constexpr int32_t kStoragePairs = 3800;
+// Pairs of doubles in the storage: the runs of every layout row fit.
+constexpr int32_t kStoragePairs = 3968;
 
 // Layout rows: the 17 body rows, and the longest lengths of a fresh engine.
 constexpr int kLongestRow = kNumBodies;
@@ -44,14 +43,14 @@ struct UnitLayout {
     int32_t rightLength;  // length of the right bank's line
 };
 
-struct BodyLayout {
+struct RowLayout {
     UnitLayout unit[16];
     int32_t run;  // steps between rewinds: each unit holds keep + run pairs
 };
 
-constexpr BodyLayout layoutOf(int row) {
+constexpr RowLayout layoutOf(int row) {
     const int32_t* lengths = lengthsOfRow(row);
-    BodyLayout layout{};
+    RowLayout layout{};
     int32_t kept = 0;
     for (int slot = 0; slot < 16; ++slot) {
         UnitLayout& u = layout.unit[slot];
@@ -70,21 +69,21 @@ constexpr BodyLayout layoutOf(int row) {
     return layout;
 }
 
-constexpr BodyLayout kBodyLayouts[kNumBodies] = {
+constexpr RowLayout kLayouts[kLayoutRows] = {
     layoutOf(0),  layoutOf(1),  layoutOf(2),  layoutOf(3),  layoutOf(4),  layoutOf(5),
     layoutOf(6),  layoutOf(7),  layoutOf(8),  layoutOf(9),  layoutOf(10), layoutOf(11),
-    layoutOf(12), layoutOf(13), layoutOf(14), layoutOf(15), layoutOf(16),
+    layoutOf(12), layoutOf(13), layoutOf(14), layoutOf(15), layoutOf(16), layoutOf(kLongestRow),
 };
 
-constexpr bool runsAreLong(int minimum) {
-    for (const BodyLayout& layout : kBodyLayouts) {
-        if (layout.run < minimum) return false;
+constexpr bool bodyRunsAreLong(int minimum) {
+    for (int row = 0; row < kNumBodies; ++row) {
+        if (kLayouts[row].run < minimum) return false;
     }
     return true;
 }
 
-static_assert(runsAreLong(120), "every body rewinds at most once per 120 steps");
-static_assert(kLineOffset[kNumLines - 1] + kLineCapacity[kNumLines - 1] <= kStoragePairs,
-              "the rings of the longest lengths fit the storage");
+static_assert(bodyRunsAreLong(120), "every body rewinds at most once per 120 steps");
+static_assert(kLayouts[kLongestRow].run >= 8,
+              "the longest lengths rewind at most once per 8 steps");
 
 }  // namespace halvenor

@@ -21,24 +21,26 @@ constexpr double kInverse44100 = 2.2675736961451248e-05;  // the double nearest 
 
 enum Channel : int { kLeft = 0, kRight = 1 };
 
-// The delay values of both banks, laid out as line_layout.h describes: in rings while the
-// longest lengths of a fresh engine are in use, in straight runs per body once one is loaded.
-// lineEntry and linePosition give the network's lines as rings of positions 0..length either
-// way. Both banks always share their positions (they start together and advance once per step
-// with the same lengths).
+// The part of the block set-up that depends on the sample rate alone.
+struct RateSetup {
+    double rateScale;
+    int32_t rateMultiple;
+    double phaseIncrement;
+    double interpScale;
+};
+
+// The delay values of both banks, laid out in runs as line_layout.h describes: the layout row
+// of the loaded body, or of the longest lengths before the first body. lineValue gives a
+// line's values by age whatever the layout. Both banks share the cursor (they start together
+// and advance once per step with the same lengths).
 //
 // Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
     double delay[2 * kStoragePairs];
-    // Rings (before the first body): 2 x the write position of line 1..16, and 2 x the
-    // position after it, where the step reads.
-    int32_t entryIndex[kNumLines];
-    int32_t nextIndex[kNumLines];
-    // Runs: the layout row in use (kLongestRow for the rings), the cursor (steps since the
-    // last rewind) and the steps since the body was loaded.
+    // The layout row in use (kLongestRow before the first body), and the cursor: the steps
+    // since the last rewind.
     int32_t layoutRow;
     int32_t cursor;
-    uint64_t stepsSinceLoad;
     double feedbackR[4];
     double feedbackL[4];
     double outputHistory[3][2];  // [age][channel], age 0 newest
@@ -51,12 +53,10 @@ struct ResonatorState {
     uint32_t ditherStateR;
     // Set when a block fed a non-finite value into the network; the next block clears it.
     int32_t networkFault;
-    // The rate-derived block values for the sample rate whose bit pattern is rateBits, kept so
-    // that a block at an unchanged rate skips the divisions.
+    // The rate set-up for the sample rate whose bit pattern is rateBits, kept so that a block
+    // at an unchanged rate skips the divisions.
     uint32_t rateBits;
-    int32_t rateMultiple;
-    double phaseIncrement;
-    double interpScale;
+    RateSetup rate;
 };
 
 static_assert(sizeof(ResonatorState) <= 64 * 1024, "the engine state stays within 64 KiB");
@@ -85,28 +85,46 @@ inline int32_t bodyIndexOf(float paramSelect) {
     return truncateToInt32(static_cast<double>(paramSelect) * kBodySelectScale);
 }
 
+// The rate's part of the set-up: three divisions, which processBlock makes only when the rate
+// changes.
+RateSetup makeRateSetup(float sampleRate);
+
+// The block's values from the rate set-up and the two control values. Inline: the block loop
+// calls it on every block.
+inline BlockSetup makeBlockSetup(const RateSetup& rate, float paramReso, float paramDepth) {
+    BlockSetup b;
+    b.rateScale = rate.rateScale;
+    const double resoComplement = 1.0 - static_cast<double>(paramReso);
+    b.feedbackGain = (1.0 - resoComplement * resoComplement) * kFeedbackScale;
+    b.rateMultiple = rate.rateMultiple;
+    b.phaseIncrement = rate.phaseIncrement;
+    b.interpScale = rate.interpScale;
+    const double depthComplement = 1.0 - static_cast<double>(paramDepth);
+    b.wetGain = 1.0 - depthComplement * depthComplement;
+    b.dryGain = 1.0 - b.wetGain;
+    return b;
+}
+
+// Both steps at once.
 BlockSetup makeBlockSetup(float sampleRate, float paramReso, float paramDepth);
 
-// Initial values: lines cleared, positions 1, phase 1.0, the longest lengths, no body.
+// Initial values: lines cleared, phase 1.0, the longest lengths, no body.
 // The noise states are left for the caller to seed.
 void initState(ResonatorState& state);
 
 // Initial values, then both noise states seeded from the C library's generator, left first.
 void initStateSeeded(ResonatorState& state, RandomDraw draw = std::rand);
 
-// Clears both banks, resets every write position to 1 and installs the lengths of row
-// bodyIndex (row 16 for indices outside 0..15). activeBody keeps the index itself.
+// Clears both banks and installs the lengths of row bodyIndex (row 16 for indices outside
+// 0..15). activeBody keeps the index itself.
 void loadBody(ResonatorState& state, int32_t bodyIndex);
 
-// Recovery from a non-finite value in the network: clears the lines and resets the write
-// positions as loadBody does, and zeroes feedback, history and input sums. The lengths,
-// activeBody, the step phase and the noise states stay. processBlock calls it at the start of
-// the block after one that fed a NaN or infinity into the network (a non-finite input, or
-// feedback that grew without bound), so the effect does not stay silent or garbled for good.
+// Recovery from a non-finite value in the network: clears the lines as loadBody does, and
+// zeroes feedback, history and input sums. The lengths, activeBody, the step phase and the
+// noise states stay. processBlock calls it at the start of the block after one that fed a NaN
+// or infinity into the network (a non-finite input, or feedback that grew without bound), so
+// the effect does not stay silent or garbled for good.
 void clearNetwork(ResonatorState& state);
-
-// o_p = x_p - (sum of the other three), summed left to right.
-void mix4(const double x[4], double out[4]);
 
 // Advances both banks one step and pushes the new taps into the history.
 void stepNetwork(ResonatorState& state, double feedbackGain);
@@ -121,9 +139,11 @@ void processBlock(ResonatorState& state, float sampleRate, float paramSelect, fl
                   int32_t sampleFrames);
 
 // Views of the network for tests and tools, independent of how the storage is laid out.
-// line is 1..16.
-double lineEntry(const ResonatorState& state, Channel channel, int line, int index);
-int32_t linePosition(const ResonatorState& state, Channel channel, int line);
+// lineValue is the value line `line` (1..16) of a bank took `age` steps ago: age 1 is the
+// latest step's write, age n what the next step reads from a line of length n, and n + 1 the
+// oldest value the line still holds. Values from before the last load or clear read 0.0; an
+// age outside 1..n + 1 gives NaN.
+double lineValue(const ResonatorState& state, Channel channel, int line, int age);
 double feedbackValue(const ResonatorState& state, Channel channel, int element);
 
 }  // namespace halvenor

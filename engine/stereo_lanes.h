@@ -57,8 +57,9 @@ inline void storeFrame(float* left, float* right, __m128 v) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Noise, both channels at once (see noise.h for the scalar forms).
+// Noise, both channels at once (constants and seeding in noise.h).
 
+// One xorshift step of each state: s ^= s << 13; s ^= s >> 17; s ^= s << 5.
 inline Noise advance(Noise s) {
     s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
     s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
@@ -96,22 +97,23 @@ inline void advance(StereoNoise& n) {
 // Each state as an unsigned value, exact (every uint32 is a double).
 inline Stereo noiseValue(const StereoNoise& n) { return n.offset + both(2147483648.0); }
 
-// state - 2147483647, exact: the integer s - 2^31 + 1 is a double, as is the difference the
-// scalar form computes.
+// state - 2147483647, the noise centred on zero; exact, as the integer s - 2^31 + 1 is a double.
 inline Stereo centredNoise(const StereoNoise& n) { return n.offset + both(1.0); }
 
-// guardInput on both channels: magnitudes below the threshold become state * scale.
+// The input guard on both channels: magnitudes below the threshold become the (unchanged)
+// state * kDenormalNoiseScale; NaN fails the comparison and passes through.
 inline Stereo guard(Stereo x, const StereoNoise& n) {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x.v);
     const __m128d replace = _mm_cmplt_pd(magnitude, _mm_set1_pd(kDenormalThreshold));
     return select(replace, noiseValue(n) * both(kDenormalNoiseScale), x);
 }
 
-// ditherScaleOf on both channels: 2^(e + 62) from the exponent field D of the float-rounded
-// sample, built as the double with exponent field D + 63. For every float, subnormal ones
-// included, that is at least 2^-86; a zero (D = 0) would give 2^-960 and an infinity or NaN
-// (D = 2047) wraps into the sign bit and gives a negative value, so one comparison finds the
-// two cases that take 2^62 instead.
+// The dither scale of both channels, from their float-rounded samples: 2^(e + 62) for the
+// sample's frexp exponent e (m * 2^e with 0.5 <= |m| < 1). Every float widens to a normal
+// double, whose exponent field D gives e = D - 1022, so the power is the double with exponent
+// field D + 63. For every float, subnormal ones included, that is at least 2^-86; a zero
+// (D = 0) would give 2^-960 and an infinity or NaN (D = 2047) wraps into the sign bit and gives
+// a negative value, so one comparison finds the two cases that take 2^62 instead.
 inline Stereo ditherScale(__m128d rounded) {
     const __m128i fieldMask = _mm_set1_epi64x(static_cast<long long>(kExponentField));
     const __m128d field = _mm_and_pd(rounded, _mm_castsi128_pd(fieldMask));
@@ -122,7 +124,9 @@ inline Stereo ditherScale(__m128d rounded) {
     return select(outside, both(0x1.0p62), power);
 }
 
-// ditherToFloat on both channels; advances both generators once. Gives {left, right, -, -}.
+// The float output of both channels: one draw of noise, scaled to the spacing of floats at the
+// sample's exponent, added before rounding to float. Advances both generators once. Gives
+// {left, right, -, -}.
 inline __m128 dither(Stereo y, StereoNoise& n) {
     const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y.v));
     const Stereo scale = ditherScale(rounded);

@@ -10,6 +10,7 @@
 
 #include "engine_test_support.h"
 #include "resonator.h"
+#include "stereo_lanes.h"
 
 using namespace halvenor;
 
@@ -75,8 +76,8 @@ TEST(StepTimingTest, FirstStepCarriesOnlyTheFirstSample) {
     const float* ins[2] = {&inL, &inR};
     float* outs[2] = {&outL, &outR};
     processBlock(*state, 44100.0f, 0.5f, 0.5f, 0.5f, ins, outs, 1);
-    EXPECT_EQ(lineEntry(*state, kRight, 1, 1), -0.25);
-    EXPECT_EQ(lineEntry(*state, kLeft, 16, 1), 0.5);
+    EXPECT_EQ(lineValue(*state, kRight, 1, 1), -0.25);
+    EXPECT_EQ(lineValue(*state, kLeft, 16, 1), 0.5);
     EXPECT_EQ(state->inputSumL, 0.0);
     EXPECT_EQ(state->inputSumR, 0.0);
 }
@@ -90,13 +91,13 @@ TEST(BodyChangeTest, LoadsOnlyWhenTheIndexChanges) {
     };
     run(17.5f / 16.999f, 256);  // index 17: row 16
     EXPECT_EQ(state->activeBody, 17);
-    const double ringing = lineEntry(*state, kRight, 1, 2);
+    const double ringing = lineValue(*state, kRight, 1, 1);
     EXPECT_NE(ringing, 0.0);
     run(17.9f / 16.999f, 0);  // same index: nothing is cleared
-    EXPECT_EQ(lineEntry(*state, kRight, 1, 2), ringing);
+    EXPECT_EQ(lineValue(*state, kRight, 1, 1), ringing);
     run(20.5f / 16.999f, 0);  // index 20, same row: cleared all the same, even with no frames
     EXPECT_EQ(state->activeBody, 20);
-    EXPECT_EQ(lineEntry(*state, kRight, 1, 2), 0.0);
+    EXPECT_EQ(lineValue(*state, kRight, 1, 1), 0.0);
     EXPECT_EQ(state->lineLength[5], bodyTable[16][5]);
 }
 
@@ -161,10 +162,12 @@ TEST(BlockTest, FloatPathIsTheDitheredDoublePath) {
     auto b = freshState();
     processBlock(*a, 48000.0f, 0.77f, 0.9f, 0.6f, inF.constChannels(), outF.channels(), n);
     processBlock(*b, 48000.0f, 0.77f, 0.9f, 0.6f, inD.constChannels(), outD.channels(), n);
-    uint32_t sL = 4294967255u, sR = 4294948829u;
+    lanes::StereoNoise noise = lanes::noiseOf(4294967255u, 4294948829u);
     for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(outF.left[i], ditherToFloat(outD.left[i], sL)) << i;
-        ASSERT_EQ(outF.right[i], ditherToFloat(outD.right[i], sR)) << i;
+        float dithered[4];
+        _mm_storeu_ps(dithered, lanes::dither(lanes::stereo(outD.left[i], outD.right[i]), noise));
+        ASSERT_EQ(outF.left[i], dithered[0]) << i;
+        ASSERT_EQ(outF.right[i], dithered[1]) << i;
     }
     EXPECT_EQ(a->ditherStateL, b->ditherStateL);
     EXPECT_EQ(a->ditherStateR, b->ditherStateR);
@@ -224,30 +227,13 @@ TEST(BlockTest, AnImpulseAppearsAtOnceThroughTheDryPathAndLaterThroughTheWet) {
     EXPECT_LT(lateRight, 1e-6);  // only the guard noise of the silent right input
 }
 
-TEST(BlockTest, BadValuesNeverCrashAndFollowTheArithmetic) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float params[][4] = {
-        {44100.0f, nan, nan, nan}, {nan, 0.5f, 0.5f, 0.5f},    {-1.0f, inf, -inf, inf},
-        {0.0f, 1e30f, 1e30f, -1e30f}, {1e38f, -0.5f, 3.0f, 0.5f}, {44100.0f, 0.5f, 50.0f, 1.0f},
-    };
-    for (const auto& p : params) {
-        auto state = freshState();
-        auto in = noiseInput<float>(1024, 5);
-        in.left[3] = nan;
-        in.right[9] = inf;
-        in.left[10] = 1e-45f;
-        Stereo<float> out(1024);
-        processBlock(*state, p[0], p[1], p[2], p[3], in.constChannels(), out.channels(), 1024);
-        Stereo<double> inD(1024), outD(1024);
-        inD.left[0] = std::numeric_limits<double>::max();
-        inD.right[0] = -std::numeric_limits<double>::denorm_min();
-        processBlock(*state, p[0], p[1], p[2], p[3], inD.constChannels(), outD.channels(), 1024);
-    }
-    // A NaN Select loads the fallback row, like any index outside 0..15.
+// The arithmetic with hostile rates, controls and inputs is compared with the literal model
+// (tests/model); here, only the body a NaN Select stands for.
+TEST(BodyChangeTest, ANaNSelectLoadsTheFallbackRow) {
     auto state = freshState();
     Stereo<float> in(4), out(4);
-    processBlock(*state, 44100.0f, nan, 0.5f, 0.5f, in.constChannels(), out.channels(), 4);
+    processBlock(*state, 44100.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f,
+                 in.constChannels(), out.channels(), 4);
     EXPECT_EQ(state->activeBody, INT32_MIN);
     EXPECT_EQ(state->lineLength[0], bodyTable[16][0]);
 }
@@ -318,9 +304,8 @@ TEST(RecoveryTest, ClearsTheNetworkButKeepsPhaseNoiseBodyAndLengths) {
             for (int p = 0; p < 4; ++p) EXPECT_EQ(feedbackValue(*state, ch, p), 0.0);
             for (int age = 0; age < 3; ++age) EXPECT_EQ(state->outputHistory[age][ch], 0.0);
             for (int line = 1; line <= kNumLines; ++line) {
-                EXPECT_EQ(linePosition(*state, ch, line), 1);
-                for (int i = 0; i <= state->lineLength[line - 1]; ++i) {
-                    ASSERT_EQ(lineEntry(*state, ch, line, i), 0.0) << select << " " << line;
+                for (int age = 1; age <= state->lineLength[line - 1] + 1; ++age) {
+                    ASSERT_EQ(lineValue(*state, ch, line, age), 0.0) << select << " " << line;
                 }
             }
         }

@@ -1,11 +1,14 @@
 // The delay network: mixing, body loading and the step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "engine_test_support.h"
+#include "network.h"
 #include "resonator.h"
 
 using namespace halvenor;
@@ -14,7 +17,14 @@ namespace {
 
 using test::freshState;
 
-TEST(Mix4Test, KnownVectors) {
+double laneOf(lanes::Stereo v, int lane) {
+    double both[2];
+    _mm_storeu_pd(both, v.v);
+    return both[lane];
+}
+
+// Each vector runs in the left lane while the next one runs in the right.
+TEST(MixStageTest, KnownVectorsInBothLanes) {
     const struct {
         double x[4];
         double o[4];
@@ -24,21 +34,21 @@ TEST(Mix4Test, KnownVectors) {
         {{1, 1, 1, 1}, {-2, -2, -2, -2}},
         {{0.25, 0.25, 0.25, 0.25}, {-0.5, -0.5, -0.5, -0.5}},
         {{1, 2, 3, 4}, {1 - 9, 2 - 8, 3 - 7, 4 - 6}},
+        // (1 + 1e16) + -1e16 loses the 1; 1 + (1e16 + -1e16) would keep it and give -1.
+        {{0.0, 1.0, 1e16, -1e16}, {0.0, 1.0, 2e16, -2e16}},
     };
-    for (const auto& c : cases) {
-        double o[4];
-        mix4(c.x, o);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(o[p], c.o[p]) << p;
+    const size_t n = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < n; ++i) {
+        const auto& left = cases[i];
+        const auto& right = cases[(i + 1) % n];
+        lanes::Stereo x[4], o[4];
+        for (int p = 0; p < 4; ++p) x[p] = lanes::stereo(left.x[p], right.x[p]);
+        mixStage(x, o);
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(laneOf(o[p], 0), left.o[p]) << i << " " << p;
+            EXPECT_EQ(laneOf(o[p], 1), right.o[p]) << i << " " << p;
+        }
     }
-}
-
-TEST(Mix4Test, SumsTheOtherThreeFromTheLeft) {
-    // (1 + 1e16) + -1e16 loses the 1; 1 + (1e16 + -1e16) would keep it and give -1.
-    const double x[4] = {0.0, 1.0, 1e16, -1e16};
-    double o[4];
-    mix4(x, o);
-    EXPECT_EQ(o[0], 0.0);
-    EXPECT_EQ(o[3], -2e16);
 }
 
 TEST(LoadBodyTest, PicksTheRowAndKeepsTheIndex) {
@@ -68,10 +78,9 @@ TEST(LoadBodyTest, ClearsTheReachableEntriesAndResetsPositionsButLeavesTheRest) 
 
     for (Channel ch : {kLeft, kRight}) {
         for (int line = 1; line <= kNumLines; ++line) {
-            for (int i = 0; i < kLongestLength[line - 1] + 2; ++i) {
-                ASSERT_EQ(lineEntry(*state, ch, line, i), 0.0) << line << " " << i;
+            for (int age = 1; age <= state->lineLength[line - 1] + 1; ++age) {
+                ASSERT_EQ(lineValue(*state, ch, line, age), 0.0) << line << " " << age;
             }
-            EXPECT_EQ(linePosition(*state, ch, line), 1);
         }
         for (int p = 0; p < 4; ++p) EXPECT_EQ(feedbackValue(*state, ch, p), feedbackValue(before, ch, p));
     }
@@ -82,20 +91,46 @@ TEST(LoadBodyTest, ClearsTheReachableEntriesAndResetsPositionsButLeavesTheRest) 
     EXPECT_EQ(state->ditherStateR, before.ditherStateR);
 }
 
-TEST(StepNetworkTest, PositionsRunOneToLengthThenZero) {
-    for (int body = 0; body < kNumBodies; ++body) {
+// Without feedback, the first stage's four lines take the input sum at every step: the right
+// bank's lines 1..4, the left bank's 4, 8, 12 and 16. Each must show the sums of its last
+// length + 1 steps by age, and zeros from before the load, through many rewinds of every layout
+// row (the bodies' and the fresh engine's).
+TEST(StepNetworkTest, FirstStageLinesShowTheirLatestSumsByAgeAcrossRewinds) {
+    for (int row = 0; row < kLayoutRows; ++row) {
         auto state = freshState();
-        loadBody(*state, body);
-        for (int step = 1; step <= 600; ++step) {
-            stepNetwork(*state, 0.0252);
-            for (int line = 1; line <= kNumLines; ++line) {
-                const int n = bodyTable[body][line - 1];
-                const int expected = (1 + step) % (n + 1);
-                ASSERT_EQ(linePosition(*state, kRight, line), expected) << body << " " << line;
-                ASSERT_EQ(linePosition(*state, kLeft, line), expected) << body << " " << line;
+        if (row != kLongestRow) loadBody(*state, row);
+        const int32_t* lengths = lengthsOfRow(row);
+        std::vector<double> sums;
+        for (int step = 1; step <= 700; ++step) {
+            state->inputSumR = step;
+            state->inputSumL = -step;
+            sums.push_back(step);
+            stepNetwork(*state, 0.0);
+            for (int k = 0; k < 4; ++k) {
+                const int rightLine = 1 + k, leftLine = 4 + 4 * k;
+                for (int age = 1; age <= lengths[rightLine - 1] + 1; ++age) {
+                    const double expected = age <= step ? sums[step - age] : 0.0;
+                    ASSERT_EQ(lineValue(*state, kRight, rightLine, age), expected)
+                        << row << " " << step << " " << age;
+                }
+                for (int age = 1; age <= lengths[leftLine - 1] + 1; ++age) {
+                    const double expected = age <= step ? -sums[step - age] : 0.0;
+                    ASSERT_EQ(lineValue(*state, kLeft, leftLine, age), expected)
+                        << row << " " << step << " " << age;
+                }
             }
         }
     }
+}
+
+TEST(StepNetworkTest, LineValueIsNaNOutsideTheAgesALineHolds) {
+    auto state = freshState();
+    loadBody(*state, 0);
+    EXPECT_TRUE(std::isnan(lineValue(*state, kRight, 1, 0)));
+    EXPECT_TRUE(std::isnan(lineValue(*state, kRight, 1, bodyTable[0][0] + 2)));
+    EXPECT_EQ(lineValue(*state, kRight, 1, bodyTable[0][0] + 1), 0.0);
+    EXPECT_TRUE(std::isnan(lineValue(*state, kLeft, 0, 1)));
+    EXPECT_TRUE(std::isnan(lineValue(*state, kLeft, 17, 1)));
 }
 
 TEST(StepNetworkTest, FirstStepWritesTheInputSumIntoTheFirstStageAtPositionOne) {
@@ -105,10 +140,10 @@ TEST(StepNetworkTest, FirstStepWritesTheInputSumIntoTheFirstStageAtPositionOne) 
     state->inputSumL = -0.5;
     stepNetwork(*state, 0.0);
     // Right bank stage 1 is the first grid row, left bank stage 1 the last grid column.
-    for (int line : {1, 2, 3, 4}) EXPECT_EQ(lineEntry(*state, kRight, line, 1), 0.75) << line;
-    for (int line : {4, 8, 12, 16}) EXPECT_EQ(lineEntry(*state, kLeft, line, 1), -0.5) << line;
+    for (int line : {1, 2, 3, 4}) EXPECT_EQ(lineValue(*state, kRight, line, 1), 0.75) << line;
+    for (int line : {4, 8, 12, 16}) EXPECT_EQ(lineValue(*state, kLeft, line, 1), -0.5) << line;
     // Every line was just cleared, so later stages were written with mixes of zeros.
-    for (int line = 5; line <= 16; ++line) EXPECT_EQ(lineEntry(*state, kRight, line, 1), 0.0) << line;
+    for (int line = 5; line <= 16; ++line) EXPECT_EQ(lineValue(*state, kRight, line, 1), 0.0) << line;
     EXPECT_EQ(state->inputSumR, 0.0);
     EXPECT_EQ(state->inputSumL, 0.0);
 }
@@ -124,14 +159,16 @@ TEST(StepNetworkTest, AValueComesBackOutOfALineExactlyItsLengthInSteps) {
     stepNetwork(*state, 0.0);
     for (int step = 2; step <= n; ++step) stepNetwork(*state, 0.0);
     for (int line = 5; line <= 8; ++line) {
-        for (int i = 0; i < kLineCapacity[line - 1]; ++i) ASSERT_EQ(lineEntry(*state, kRight, line, i), 0.0);
+        for (int age = 1; age <= bodyTable[0][line - 1] + 1; ++age) {
+            ASSERT_EQ(lineValue(*state, kRight, line, age), 0.0) << line << " " << age;
+        }
     }
     stepNetwork(*state, 0.0);  // step n + 1
-    // Lines 5..8 (lengths 8, 7, 41, 6) were written at position 1 + n at that step.
-    EXPECT_EQ(lineEntry(*state, kRight, 5, 1 + n), -1.0);
-    EXPECT_EQ(lineEntry(*state, kRight, 6, 1 + n), -1.0);
-    EXPECT_EQ(lineEntry(*state, kRight, 7, 1 + n), -1.0);
-    EXPECT_EQ(lineEntry(*state, kRight, 8, 1 + n), 1.0);
+    // Lines 5..8 (lengths 8, 7, 41, 6) took the mix at that step.
+    EXPECT_EQ(lineValue(*state, kRight, 5, 1), -1.0);
+    EXPECT_EQ(lineValue(*state, kRight, 6, 1), -1.0);
+    EXPECT_EQ(lineValue(*state, kRight, 7, 1), -1.0);
+    EXPECT_EQ(lineValue(*state, kRight, 8, 1), 1.0);
 }
 
 TEST(StepNetworkTest, FeedbackKeepsASilentBankRinging) {
@@ -208,8 +245,9 @@ TEST(ChannelSeparationTest, NoSampleCrossesBetweenBanks) {
         EXPECT_EQ(std::memcmp(outA[other].data(), outB[other].data(), 4096 * sizeof(float)), 0);
         EXPECT_NE(std::memcmp(outA[varied].data(), outB[varied].data(), 4096 * sizeof(float)), 0);
         for (int line = 1; line <= kNumLines; ++line) {
-            for (int i = 0; i < kLineCapacity[line - 1]; ++i) {
-                ASSERT_EQ(lineEntry(*a, Channel(other), line, i), lineEntry(*b, Channel(other), line, i));
+            for (int age = 1; age <= a->lineLength[line - 1] + 1; ++age) {
+                ASSERT_EQ(lineValue(*a, Channel(other), line, age),
+                          lineValue(*b, Channel(other), line, age));
             }
         }
         for (int p = 0; p < 4; ++p) {

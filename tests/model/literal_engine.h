@@ -23,6 +23,14 @@ constexpr double kDitherScale = 5.5e-36;
 constexpr int kDitherExponentBias = 62;
 constexpr double kNoiseCentre = 2147483647.0;
 
+// Storage of each line: a ring of length n uses entries 0..n, and five entries cover the longest.
+constexpr int32_t kLineCapacity[kNumLines] = {
+    kLongestLength[0] + 5,  kLongestLength[1] + 5,  kLongestLength[2] + 5,  kLongestLength[3] + 5,
+    kLongestLength[4] + 5,  kLongestLength[5] + 5,  kLongestLength[6] + 5,  kLongestLength[7] + 5,
+    kLongestLength[8] + 5,  kLongestLength[9] + 5,  kLongestLength[10] + 5, kLongestLength[11] + 5,
+    kLongestLength[12] + 5, kLongestLength[13] + 5, kLongestLength[14] + 5, kLongestLength[15] + 5,
+};
+
 constexpr int32_t modelLineOffsetOf(int line) {
     int32_t offset = 0;
     for (int k = 0; k < line; ++k) offset += kLineCapacity[k];

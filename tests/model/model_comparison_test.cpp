@@ -115,21 +115,20 @@ const double kInf = std::numeric_limits<double>::infinity();
                                                  << m.lineLength[line - 1] << ", engine "
                                                  << f.lineLength[line - 1];
         }
+        // The model's ring of n + 1 entries, read by age: the entry `age` places before its
+        // position took its value `age` steps ago (the one at the position, n + 1 steps ago).
         const model::Channel mch[2] = {model::kLeft, model::kRight};
         const halvenor::Channel fch[2] = {halvenor::kLeft, halvenor::kRight};
+        const int32_t ring = m.lineLength[line - 1] + 1;
         for (int c = 0; c < 2; ++c) {
-            const int32_t mp = model::linePosition(m, mch[c], line);
-            const int32_t fp = halvenor::linePosition(f, fch[c], line);
-            if (mp != fp) {
-                return ::testing::AssertionFailure() << "position of line " << line << " channel "
-                                                     << c << ": model " << mp << ", engine " << fp;
-            }
-            for (int i = 0; i < halvenor::kLineCapacity[line - 1]; ++i) {
-                const double me = model::lineEntry(m, mch[c], line, i);
-                const double fe = halvenor::lineEntry(f, fch[c], line, i);
+            const int32_t position = model::linePosition(m, mch[c], line);
+            for (int age = 1; age <= ring; ++age) {
+                const int32_t index = ((position - age) % ring + ring) % ring;
+                const double me = model::lineEntry(m, mch[c], line, index);
+                const double fe = halvenor::lineValue(f, fch[c], line, age);
                 if (!sameValue(me, fe)) {
                     return fail("line " + std::to_string(line) + " channel " + std::to_string(c) +
-                                    " entry " + std::to_string(i),
+                                    " age " + std::to_string(age),
                                 me, fe);
                 }
             }
@@ -170,22 +169,12 @@ TEST(LiteralModel, DitherMatchesAcrossTheFloatRange) {
     for (int i = 0; i < 20000; ++i) {
         values.push_back(rng.symmetric() * std::ldexp(1.0, rng.below(300) - 160));
     }
-    const uint32_t fixedStates[] = {1u, 2147483647u, 2147483648u, 4294967295u, 0x7FFFFFFEu};
-    int n = 0;
-    for (double v : values) {
-        uint32_t stateModel = (n < 5) ? fixedStates[n] : rng.next32() | 1u;
-        uint32_t stateEngine = stateModel;
-        ++n;
-        const float expected = model::ditherToFloat(v, stateModel);
-        const float actual = halvenor::ditherToFloat(v, stateEngine);
-        ASSERT_TRUE(sameValue(expected, actual))
-            << "y = " << describe(v) << ": model " << describe(expected) << ", engine "
-            << describe(actual);
-        ASSERT_EQ(stateModel, stateEngine);
-    }
-    // The two-lane form the block loop uses, with each value once in each lane.
+    // The two-lane form the block loop uses, with each value once in each lane; the first
+    // states centre the noise to zero or an extreme.
+    const uint32_t fixedStates[] = {1u, 2147483647u, 2147483648u, 4294967295u, 0x7FFFFFFEu, 3u};
     for (size_t i = 0; i + 1 < values.size(); ++i) {
-        uint32_t left = rng.next32() | 1u, right = rng.next32() | 1u;
+        uint32_t left = i < 5 ? fixedStates[i] : rng.next32() | 1u;
+        uint32_t right = i < 5 ? fixedStates[i + 1] : rng.next32() | 1u;
         halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
         const __m128 both = halvenor::lanes::dither(
             halvenor::lanes::stereo(values[i], values[i + 1]), noise);
@@ -208,14 +197,19 @@ TEST(LiteralModel, GuardAndNoiseStepMatch) {
     const double inputs[] = {0.0, -0.0, 1.18e-23, -1.18e-23, std::nextafter(1.18e-23, 0.0),
                              4.9e-324, 1e-310, 1e-30, kNaN, kInf, -kInf, 1.0, -1e300};
     for (int i = 0; i < 5000; ++i) {
-        uint32_t s = rng.next32();
-        if (s == 0) s = 1;
-        uint32_t m = s, f = s;
-        model::advanceNoise(m);
-        halvenor::advanceNoise(f);
-        ASSERT_EQ(m, f);
-        const double x = rng.pick(inputs);
-        ASSERT_TRUE(sameValue(model::guardInput(x, s), halvenor::guardInput(x, s)));
+        uint32_t left = rng.next32() | 1u, right = rng.next32();
+        if (right == 0) right = 1;
+        const double xL = rng.pick(inputs), xR = rng.pick(inputs);
+        halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
+        double guarded[2];
+        _mm_storeu_pd(guarded, halvenor::lanes::guard(halvenor::lanes::stereo(xL, xR), noise).v);
+        ASSERT_TRUE(sameValue(model::guardInput(xL, left), guarded[0])) << describe(xL);
+        ASSERT_TRUE(sameValue(model::guardInput(xR, right), guarded[1])) << describe(xR);
+        halvenor::lanes::advance(noise);
+        model::advanceNoise(left);
+        model::advanceNoise(right);
+        ASSERT_EQ(left, halvenor::lanes::leftNoise(noise));
+        ASSERT_EQ(right, halvenor::lanes::rightNoise(noise));
     }
 }
 
@@ -310,18 +304,30 @@ public:
         engine_->ditherStateR = seedR;
     }
 
-    // Runs one block through both engines and compares every output sample and the states.
+    // Runs one block of input drawn as `kind` through both engines and compares every output
+    // sample and the states.
     template <class Sample>
     ::testing::AssertionResult run(const BlockPlan& plan, Rng& rng, InputKind kind) {
         const size_t n = plan.frames > 0 ? static_cast<size_t>(plan.frames) : 0;
-        Buffers<Sample> b;
+        std::vector<Sample> in[2];
         for (int c = 0; c < 2; ++c) {
-            b.in[c].resize(n + 1);
+            in[c].resize(n);
             for (size_t i = 0; i < n; ++i) {
-                b.in[c][i] = static_cast<Sample>(
+                in[c][i] = static_cast<Sample>(
                     inputSample(rng, kind, sizeof(Sample) == 8, static_cast<int32_t>(i)));
             }
-            b.in[c][n] = static_cast<Sample>(12345.0);  // guard past the end
+        }
+        return run(plan, in);
+    }
+
+    // The same with the given input (at least plan.frames samples per channel).
+    template <class Sample>
+    ::testing::AssertionResult run(const BlockPlan& plan, const std::vector<Sample> (&in)[2]) {
+        const size_t n = plan.frames > 0 ? static_cast<size_t>(plan.frames) : 0;
+        Buffers<Sample> b;
+        for (int c = 0; c < 2; ++c) {
+            b.in[c].assign(in[c].begin(), in[c].begin() + static_cast<std::ptrdiff_t>(n));
+            b.in[c].push_back(static_cast<Sample>(12345.0));  // guard past the end
             b.outModel[c].assign(n + 1, static_cast<Sample>(-777.0));
             b.outEngine[c].assign(n + 1, static_cast<Sample>(-777.0));
         }
@@ -413,10 +419,13 @@ TEST(LiteralModel, RandomBlockSequencesMatchBitForBit) {
 TEST(LiteralModel, EveryBodyRingsIdentically) {
     Rng rng(0x4a1e0017);
     for (int body = -2; body <= 17; ++body) {
+        // The middle of the body's span of Select; below zero, truncation toward zero moves the
+        // span down. Body -1 is the fresh engine's longest lengths, which nothing loads.
+        const float select = static_cast<float>((body < 0 ? body - 0.5 : body + 0.5) / 16.999);
+        ASSERT_EQ(halvenor::bodyIndexOf(select), body);
         for (bool wide : {false, true}) {
             Comparison cmp(0xFFFFFFFFu - static_cast<uint32_t>(body + 3), 0xFFFF0000u + 77u);
-            BlockPlan plan{44100.0f, static_cast<float>((body + 0.5) / 16.999), 1.0f, 0.7f,
-                           4096, wide, false};
+            BlockPlan plan{44100.0f, select, 1.0f, 0.7f, 4096, wide, false};
             const float rates[] = {44100.0f, 96000.0f, 192000.0f, 8000.0f};
             for (int block = 0; block < 6; ++block) {
                 plan.sampleRate = rates[block % 4];
@@ -432,6 +441,34 @@ TEST(LiteralModel, EveryBodyRingsIdentically) {
     }
 }
 
+// Fixed hostile settings, each from a fresh engine: a float block with a NaN, an infinity and a
+// subnormal in its input, then a double block with the largest double and the smallest
+// negative subnormal.
+TEST(LiteralModel, HostileSettingsFollowTheArithmetic) {
+    const float params[][4] = {  // rate, Select, Reso, Depth
+        {44100.0f, kNaNf, kNaNf, kNaNf}, {kNaNf, 0.5f, 0.5f, 0.5f},    {-1.0f, kInff, -kInff, kInff},
+        {0.0f, 1e30f, 1e30f, -1e30f},    {1e38f, -0.5f, 3.0f, 0.5f}, {44100.0f, 0.5f, 50.0f, 1.0f},
+    };
+    Rng rng(0x4a1e0055);
+    for (const auto& p : params) {
+        Comparison cmp(0xFFFFFFD7u, 0xFFFFB7DDu);
+        BlockPlan plan{p[0], p[1], p[2], p[3], 1024, false, false};
+        std::vector<float> in[2] = {std::vector<float>(1024), std::vector<float>(1024)};
+        for (int c = 0; c < 2; ++c) {
+            for (float& v : in[c]) v = static_cast<float>(rng.symmetric());
+        }
+        in[0][3] = kNaNf;
+        in[1][9] = kInff;
+        in[0][10] = 1e-45f;
+        ASSERT_TRUE(cmp.run(plan, in)) << describe(plan, InputKind::kHostile);
+        plan.useDouble = true;
+        std::vector<double> wide[2] = {std::vector<double>(1024), std::vector<double>(1024)};
+        wide[0][0] = std::numeric_limits<double>::max();
+        wide[1][0] = -std::numeric_limits<double>::denorm_min();
+        ASSERT_TRUE(cmp.run(plan, wide)) << describe(plan, InputKind::kHostile);
+    }
+}
+
 // The public step and body loading, driven directly with arbitrary sums and gains.
 TEST(LiteralModel, DirectStepsAndLoadsMatch) {
     Rng rng(0x4a1e0033);
@@ -439,10 +476,13 @@ TEST(LiteralModel, DirectStepsAndLoadsMatch) {
     model::ModelState& m = cmp.modelState();
     ResonatorState& f = cmp.engineState();
     for (int round = 0; round < 60; ++round) {
+        // The first round steps the fresh engine's longest lengths.
         const int32_t body = rng.chance(80) ? rng.below(17) : static_cast<int32_t>(rng.next32());
-        model::loadBody(m, body);
-        halvenor::loadBody(f, body);
-        ASSERT_TRUE(sameState(m, f)) << "after loading body " << body;
+        if (round > 0) {
+            model::loadBody(m, body);
+            halvenor::loadBody(f, body);
+            ASSERT_TRUE(sameState(m, f)) << "after loading body " << body;
+        }
         const int steps = rng.below(700);
         for (int s = 0; s < steps; ++s) {
             const double sumL = rng.symmetric(), sumR = rng.chance(10) ? 0.0 : rng.symmetric();
@@ -454,7 +494,7 @@ TEST(LiteralModel, DirectStepsAndLoadsMatch) {
             model::stepNetwork(m, gain);
             halvenor::stepNetwork(f, gain);
         }
-        ASSERT_TRUE(sameState(m, f)) << "round " << round << " body " << body << " after "
+        ASSERT_TRUE(sameState(m, f)) << "round " << round << " body " << f.activeBody << " after "
                                      << steps << " steps";
     }
 }
