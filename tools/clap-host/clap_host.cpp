@@ -44,7 +44,15 @@ ClapLibrary::ClapLibrary(const std::string& path) {
     symbol = reinterpret_cast<const void*>(GetProcAddress(module, "clap_entry"));
 #else
     const std::string file = path;
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
+    // the module's frames, and the one block its statically linked C++ runtime allocates per
+    // load (the exception emergency pool, never freed) stays reachable instead of being
+    // reported as a leak.
+    flags |= RTLD_NODELETE;
+#endif
+    handle_ = dlopen(path.c_str(), flags);
     if (handle_ == nullptr) {
         const char* why = dlerror();
         error_ = std::string("dlopen failed: ") + (why != nullptr ? why : "?");
@@ -215,7 +223,7 @@ int64_t CLAP_ABI InStream::read(const clap_istream_t* stream, void* buffer, uint
     if (self->position_ >= self->failAt_) return -1;
     const uint64_t left = self->bytes_.size() - self->position_;
     const uint64_t n = std::min({size, self->step_, left, self->failAt_ - self->position_});
-    std::memcpy(buffer, self->bytes_.data() + self->position_, static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(buffer, self->bytes_.data() + self->position_, static_cast<std::size_t>(n));
     self->position_ += n;
     return static_cast<int64_t>(n);
 }
