@@ -1,6 +1,6 @@
 // halvenor-validate: loads a built Halvenor plug-in file like a host and checks it.
 //
-//   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure
+//   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure (.dll, .so or .clap)
 //   halvenor-validate --soak SECONDS PLUGIN_FILE    long run with random automation
 //
 // Each check prints PASS, FAIL (with reasons) or SKIP; INFO lines carry figures only.
@@ -8,6 +8,7 @@
 
 #include <iostream>
 
+#include "clap_checks.h"
 #include "validate.h"
 
 using namespace halvenor::validate;
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     Report report;
+    // A .clap file gets the CLAP checks (the soak drives VST 2.4 files only).
+    if (plugin.size() > 5 && plugin.compare(plugin.size() - 5, 5, ".clap") == 0 && soakSeconds <= 0.0)
+        return validateClap(plugin, report);
     if (soakSeconds <= 0.0) {
         Context cold{plugin, entryName, nullptr, report};
         checkColdStarts(cold);
