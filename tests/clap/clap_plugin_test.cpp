@@ -25,7 +25,7 @@ class ClapPlugin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Instances made first on a fresh thread draw the same seeds (Windows: always).
-        testhost::setMsvcrtRandMode(true);
+        support::setMsvcrtRandMode(true);
         library = new ClapLibrary(HALVENOR_CLAP_PATH);
     }
     static void TearDownTestSuite() {

@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
     render->add_flag("--double", renderOptions.useDouble, "64-bit buffers and output");
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::testhost::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(msvcrtRand);
 
     if (*vst2) return writeRun(runVst2(plugin, options), rawPath);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 namespace halvenor::claphost {
 
@@ -179,7 +179,7 @@ RunResult runClapWith(const ClapLibrary& library, const RunOptions& options) {
     return result;
 }
 
-using testhost::EffectInstance;
+using support::vst2::EffectInstance;
 
 void vst2Process(EffectInstance& fx, float** in, float** out, VstInt32 frames) { fx.processReplacing(in, out, frames); }
 void vst2Process(EffectInstance& fx, double** in, double** out, VstInt32 frames) {
@@ -262,7 +262,7 @@ RunResult runClap(const ClapLibrary& library, const RunOptions& options) {
 }
 
 RunResult runVst2(const std::string& path, const RunOptions& options) {
-    testhost::PluginLibrary library(path);
+    support::vst2::PluginLibrary library(path);
     if (!library.ok()) return {};
     VstPluginMainProc entry = library.entry();
     if (entry == nullptr) return {};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "resonator.h"
+#include "windows_rand.h"
 
 namespace halvenor::render {
 
@@ -27,18 +28,12 @@ struct Seeds {
 };
 
 // The states that the first plug-in instance created on a fresh thread of the Windows builds
-// starts with. The Windows C runtime keeps one rand sequence per thread, starting from seed 1,
-// and the plug-in never reseeds it; an instance draws once for the left channel, then once for
-// the right. That sequence (state = state * 214013 + 2531011, draw = bits 16..30 of the state)
-// begins 41, 18467, so the seeds are 2^32 - 41 and 2^32 - 18467. defaultSeeds() computes them
-// through the engine's own seeding with an emulation of that generator.
-constexpr uint32_t kDefaultSeedLeft = 4294967255u;
-constexpr uint32_t kDefaultSeedRight = 4294948829u;
-
-// One draw of the emulated Windows C runtime generator, and a reset of its per-thread state
-// to seed 1 (the state a new thread starts with).
-int windowsRandDraw();
-void resetWindowsRand();
+// starts with (see windows_rand.h). defaultSeeds() computes them through the engine's own
+// seeding with the emulation of that runtime's generator.
+using support::kDefaultSeedLeft;
+using support::kDefaultSeedRight;
+using support::resetWindowsRand;
+using support::windowsRandDraw;
 
 Seeds defaultSeeds();
 
