@@ -1,6 +1,8 @@
 #include "plugin.h"
 
 #include <cfloat>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -100,7 +102,7 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* plugin) { return self(plugin)->ini
 void CLAP_ABI pluginDestroy(const clap_plugin_t* plugin) {
     Plugin* instance = self(plugin);
     instance->~Plugin();
-    ::operator delete(instance);
+    std::free(instance);
 }
 
 bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames,
@@ -363,11 +365,12 @@ void Plugin::tailMayHaveChanged() noexcept {
 
 const clap_plugin_t* createPlugin(const clap_host_t* host) noexcept {
     if (host == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
-    void* storage = ::operator new(sizeof(Plugin), std::nothrow);
+    // The C allocator, never the runtime's global operator new: that one throws, and would bring
+    // the runtime's exception machinery and its emergency pool (a block per load, never freed)
+    // into the plug-in file. Every byte starts at zero, as for the VST 2.4 instance.
+    static_assert(alignof(Plugin) <= alignof(std::max_align_t), "calloc's alignment is enough for an instance");
+    void* storage = std::calloc(1, sizeof(Plugin));
     if (storage == nullptr) return nullptr;
-    // Every byte starts at zero, as the VST 2.4 instance does, so that no padding or untouched
-    // engine storage differs between instances.
-    std::memset(storage, 0, sizeof(Plugin));
     return (new (storage) Plugin(host))->table();
 }
 
