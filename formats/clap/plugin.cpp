@@ -246,18 +246,12 @@ bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
     return true;
 }
 
-void Plugin::deactivate() noexcept {
-    processing = false;
-    active = false;
-}
+void Plugin::deactivate() noexcept { active = false; }
 
-bool Plugin::startProcessing() noexcept {
-    if (!active) return false;
-    processing = true;
-    return true;
-}
+// Processing needs nothing set up beyond activation.
+bool Plugin::startProcessing() noexcept { return active; }
 
-void Plugin::stopProcessing() noexcept { processing = false; }
+void Plugin::stopProcessing() noexcept {}
 
 void Plugin::reset() noexcept { effect.reset(); }
 
@@ -285,8 +279,10 @@ int32_t Plugin::process(const clap_process_t* data) noexcept {
         effect.process(static_cast<const float* const*>(nullptr), nullptr, 0, changes);
         ok = ok && frames == 0;
     }
-    if (changes.changesApplied() > 0 || tailChangedByLoad.exchange(false, std::memory_order_acq_rel))
-        tailMayHaveChanged();
+    // A plain load first: the exchange (a locked instruction) only after a state load.
+    const bool loaded = tailChangedByLoad.load(std::memory_order_relaxed) &&
+                        tailChangedByLoad.exchange(false, std::memory_order_acq_rel);
+    if (changes.changesApplied() > 0 || loaded) tailMayHaveChanged();
     return ok ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
 }
 

@@ -52,7 +52,6 @@ private:
     const clap_host_tail_t* hostTail = nullptr;
     // Set on the main thread (activate, deactivate) and read by flush on the audio thread.
     std::atomic<bool> active{false};
-    std::atomic<bool> processing{false};
     // The tail last told to the host (audio thread only).
     uint32_t toldTail = 0;
     // Set on the main thread when a state load changed the values; the audio thread then
