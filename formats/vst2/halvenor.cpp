@@ -19,6 +19,7 @@ constexpr const char* kCanDo[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out
 // and zeroed at creation by the base class's operator new; a host may keep hundreds of them,
 // so it stays within 64 KiB. The engine state's own bound sits in resonator.h. The C
 // allocator aligns to 8 bytes at least (the 32-bit Windows runtime gives no more).
+static_assert(kUniqueID == vstFourCC('h', 'l', 'v', 'r'), "the unique identifier is \"hlvr\"");
 static_assert(sizeof(Halvenor) <= 64 * 1024, "a Halvenor instance stays within 64 KiB");
 static_assert(alignof(Halvenor) <= 8, "the C allocator's alignment is enough for an instance");
 

@@ -77,7 +77,8 @@ TEST(ValueText, DecimalsReadBackLimitedToTheRange) {
     const Case cases[] = {
         {"0.25", 0.25},   {"  0.5  ", 0.5},   {"1", 1.0},         {"+0.125", 0.125}, {".5", 0.5},
         {"5.", 1.0},      {"-0.5", 0.0},      {"2.5", 1.0},       {"0", 0.0},        {"0.000000", 0.0},
-        {"0.699999", 0.699999},               {"0.33333333333333333333333", 0.3333333333333333},
+        // The smallest float not below the number: for 0.699999 the nearest float lies below it.
+        {"0.699999", 0.6999990344047546},     {"0.33333333333333333333333", 0.3333333432674408},
         {"123456789012345678901234567890", 1.0},
         {"", refused},    {" ", refused},     {"abc", refused},   {"0.5x", refused}, {"0,5", refused},
         {"--1", refused}, {".", refused},     {"+", refused},     {"1 2", refused},  {"1e-3", refused},
@@ -94,17 +95,19 @@ TEST(ValueText, DecimalsReadBackLimitedToTheRange) {
     }
 }
 
-// A shown decimal reads back within the text's last digit. (The text of the value read back can
-// be one last digit lower: the text is cut, not rounded, and the float nearest to a text such
-// as 0.699999 lies just below it.)
+// A shown decimal reads back as a value that shows the same text, never below the text's number
+// (the text is cut, not rounded, so the float nearest to a text such as 0.699999 lies just below
+// it and would show 0.699998).
 TEST(ValueText, DecimalTextsRoundTrip) {
     for (double v : {0.0, 1.0, 0.5, 0.7, 0.1, 0.3, 0.94, 0.999999, 1e-7, 0.123456789, 0.0625}) {
         SCOPED_TRACE(v);
         const std::string shown = textOf(kParamReso, v);
         double back = -1.0;
         ASSERT_TRUE(valueFromText(kParamReso, shown.c_str(), &back));
-        EXPECT_NEAR(back, v, 1.000001e-6);
-        EXPECT_NEAR(back, std::stod(shown), 1e-15) << "the number of the text itself";
+        EXPECT_EQ(textOf(kParamReso, back), shown);
+        EXPECT_EQ(back, static_cast<double>(static_cast<float>(back))) << "a value a float holds";
+        EXPECT_GE(back, std::stod(shown));
+        EXPECT_NEAR(back, std::stod(shown), 1e-7) << "the number of the text itself";
     }
 }
 

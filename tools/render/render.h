@@ -13,6 +13,9 @@ namespace halvenor::render {
 
 constexpr float kDefaultControl = 0.5f;
 constexpr int32_t kDefaultBlockSize = 512;
+// The largest --block: the buffers hold one block, so this bounds the memory a render takes
+// (about 64 MiB on the 64-bit path) however long the input is.
+constexpr int32_t kMaxBlockSize = 1 << 20;
 
 // The three control values, as the plug-in stores them: any float, used as it is.
 struct Controls {
@@ -37,7 +40,8 @@ using support::windowsRandDraw;
 
 Seeds defaultSeeds();
 
-// A ready engine: allocated once (the state is some 54 KB), initial values, the given seeds.
+// A ready engine: allocated once on the heap (the state is too large for a thread's stack to
+// take lightly), initial values, the given seeds.
 std::unique_ptr<ResonatorState> makeEngine(Seeds seeds);
 
 class Renderer {
