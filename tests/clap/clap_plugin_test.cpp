@@ -3,6 +3,7 @@
 // process does with buffers it cannot use.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -361,6 +362,28 @@ TEST_F(ClapPlugin, SkipsEventsThatAreNotItsParameterValues) {
     }
     EXPECT_EQ(plain[0], mixed[0]);
     EXPECT_EQ(plain[1], mixed[1]);
+}
+
+TEST_F(ClapPlugin, StoresEventValuesAsTheNearestFloat) {
+    struct Case {
+        double value;
+        float stored;
+    };
+    const Case cases[] = {
+        {0.1, 0.1f},
+        {-2.5, -2.5f},
+        {3.4028235e38, FLT_MAX},                   // above FLT_MAX, below halfway: rounds down
+        {0x1.ffffffp+127, HUGE_VALF},              // halfway to 2^128: the tie goes to infinity
+        {-0x1.fffffefffffffp+127, -FLT_MAX},       // just short of halfway
+        {1e300, HUGE_VALF},
+        {-HUGE_VAL, -HUGE_VALF},
+    };
+    for (const Case& c : cases) {
+        fx->flush({{0, 1, c.value}});
+        EXPECT_EQ(bitsOf(static_cast<float>(fx->value(1))), bitsOf(c.stored)) << c.value;
+    }
+    fx->flush({{0, 1, NAN}});
+    EXPECT_TRUE(std::isnan(fx->value(1)));
 }
 
 TEST_F(ClapPlugin, FlushAppliesEventsWhileNotProcessing) {
