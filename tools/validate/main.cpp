@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     Report report;
-    // A .clap file gets the CLAP checks (the soak drives VST 2.4 files only).
-    if (plugin.size() > 5 && plugin.compare(plugin.size() - 5, 5, ".clap") == 0 && soakSeconds <= 0.0)
-        return validateClap(plugin, report);
+    // A .clap file gets the CLAP checks, or the soak through its interface.
+    if (plugin.size() > 5 && plugin.compare(plugin.size() - 5, 5, ".clap") == 0)
+        return soakSeconds > 0.0 ? runClapSoak(plugin, soakSeconds, soakDouble, soakSeed) : validateClap(plugin, report);
     if (soakSeconds <= 0.0) {
         Context cold{plugin, entryName, nullptr, report};
         checkColdStarts(cold);
