@@ -3,9 +3,10 @@
 # and prints the SHA-256 of every file in it and of the bundle itself.
 #   scripts/release.sh
 #
-# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the three Halvenor.clap files
-# (in CLAP/linux-x86_64, CLAP/windows-x86_64 and CLAP/windows-i386), the user guide and the
-# licence, in a folder Halvenor-<version>/. The plug-in files are built from the last commit
+# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the VST 3 bundle Halvenor.vst3/
+# (the binaries of all three builds in their architecture folders), the three Halvenor.clap
+# files (in CLAP/linux-x86_64, CLAP/windows-x86_64 and CLAP/windows-i386), the user guide and
+# the licence, in a folder Halvenor-<version>/. The plug-in files are built from the last commit
 # (uncommitted changes are not part of a release) twice, from two copies of the sources in two differently
 # named folders, and must come out byte for byte the same; their time stamps and the folder
 # names inside them are checked as well. The bundle's entries have a fixed order, fixed
@@ -44,7 +45,7 @@ build_copy() {
       exit 1
     # The build's output is shown only when it fails.
     local log="$work/$copy/$preset.log"
-    if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target halvenor_plugin halvenor_clap >"$log" 2>&1; then
+    if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target halvenor_plugin halvenor_vst3 halvenor_clap >"$log" 2>&1; then
       tail -n 40 "$log" >&2
       die "build of $preset in $copy (log: $log)"
     fi
@@ -55,10 +56,14 @@ build_copy first
 build_copy second-copy
 
 plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
+# Each build makes its own part of the VST 3 bundle.
+vst3_parts=(win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3
+            win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3
+            native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so)
 # The CLAP files all have one name: each goes into a folder of its platform.
 declare -A clap_folder=([native]=linux-x86_64 [win64]=windows-x86_64 [win32]=windows-i386)
 clap_files=(win64/clap/Halvenor.clap win32/clap/Halvenor.clap native/clap/Halvenor.clap)
-for plugin in "${plugins[@]}" "${clap_files[@]}"; do
+for plugin in "${plugins[@]}" "${vst3_parts[@]}" "${clap_files[@]}"; do
   case $plugin in
     win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
     win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
@@ -73,6 +78,11 @@ echo "== the two builds are identical"
 stage="$work/stage/$name"
 mkdir -p "$stage"
 for plugin in "${plugins[@]}"; do cp "$work/first/$plugin" "$stage/"; done
+for part in "${vst3_parts[@]}"; do
+  inside=${part#*/vst3/}
+  mkdir -p "$stage/$(dirname "$inside")"
+  cp "$work/first/$part" "$stage/$inside"
+done
 for plugin in "${clap_files[@]}"; do
   folder="$stage/CLAP/${clap_folder[${plugin%%/*}]}"
   mkdir -p "$folder"
@@ -87,7 +97,7 @@ import os, sys, time, zipfile
 stage, top, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 # DOS time stamps start in 1980 and are kept in local time; the commit time in UTC is used.
 stamp = time.gmtime(max(epoch, 315532800))[:6]
-# Every file below the top folder, by relative path, in a fixed order.
+# Every file, those inside the VST 3 bundle's folders too, sorted by its path in the bundle.
 names = sorted(os.path.relpath(os.path.join(d, f), os.path.join(stage, top))
                for d, _, files in os.walk(os.path.join(stage, top)) for f in files)
 tmp = out + ".tmp"
@@ -95,7 +105,7 @@ with zipfile.ZipFile(tmp, "w") as z:
     for entry in names:
         info = zipfile.ZipInfo(f"{top}/{entry}", date_time=stamp)
         info.create_system = 3  # Unix, so that the permissions below count
-        mode = 0o755 if entry.endswith((".dll", ".so", ".clap")) else 0o644
+        mode = 0o755 if entry.endswith((".dll", ".so", ".vst3", ".clap")) else 0o644
         info.external_attr = (0o100000 | mode) << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         with open(os.path.join(stage, top, entry), "rb") as f:
@@ -104,5 +114,5 @@ os.replace(tmp, out)
 PY
 
 echo "== $zip (commit ${commit:0:12}, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
-(cd "$work/stage" && find "$name" -type f | LC_ALL=C sort | xargs sha256sum)
+(cd "$work/stage" && find "$name" -type f | sort | xargs sha256sum)
 sha256sum "$zip"

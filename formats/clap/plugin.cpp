@@ -17,7 +17,7 @@ namespace halvenor::clap {
 
 namespace {
 
-const char* const kFeatures[] = {"audio-effect", "stereo", "filter", nullptr};
+const char* const kFeatures[] = {"audio-effect", "stereo", "reverb", nullptr};
 
 }  // namespace
 

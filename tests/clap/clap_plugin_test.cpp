@@ -93,7 +93,7 @@ TEST_F(ClapPlugin, DescribesTheEffect) {
     for (const char* optional : {d->url, d->manual_url, d->support_url, d->description}) EXPECT_NE(optional, nullptr);
     std::vector<std::string> features;
     for (const char* const* f = d->features; *f != nullptr; ++f) features.emplace_back(*f);
-    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "filter"}));
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "reverb"}));
     EXPECT_EQ(library->entry()->get_factory("clap.plugin-factory-x"), nullptr);
     EXPECT_EQ(library->entry()->get_factory(nullptr), nullptr);
     EXPECT_EQ(Instance::create(*library, host, "com.quillmere.halvenor2"), nullptr);

@@ -155,6 +155,11 @@ host_case() {  # expected status, then the bodies of the first three check scrip
     chmod +x "$hosts/$check.sh"
     (($# > 0)) && shift
   done
+  # The checks of further formats pass in every case.
+  for check in ardour-vst3; do
+    printf '#!/bin/bash\necho "PASS %s (0 s)"\n' "$check" >"$hosts/$check.sh"
+    chmod +x "$hosts/$check.sh"
+  done
   bash "$hosts/run-all.sh" "$scratch" >"$scratch/out" 2>&1
   local status=$?
   if [[ $expected == 0 ]]; then

@@ -24,6 +24,7 @@
 
 #include "clap_measure.h"
 #include "measure.h"
+#include "as_vst2.h"
 #include "vst2_loader.h"
 
 using namespace halvenor::pluginbench;
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     std::string jsonPath;
     bool quick = false;
     Workload workload;
-    app.add_option("plugin", plugin, "the plug-in file (.dll or .so)")->required();
+    app.add_option("plugin", plugin, "the plug-in file (.dll or .so) or a VST 3 bundle (.vst3)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--json", jsonPath, "also write the results to this file as JSON");
     std::string clapPlugin;
@@ -197,10 +198,19 @@ int main(int argc, char** argv) {
               << pad("float", 24) << pad("double", 24) << "\n"
               << std::flush;
 
-    halvenor::support::vst2::PluginLibrary library(plugin);
-    VstPluginMainProc entry = library.entry(entryName.c_str());
-    if (!library.ok() || entry == nullptr) {
-        std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again\n";
+    // A VST 3 bundle is driven behind a VST 2.4 record in a VST 3 host's order (see
+    // tools/vst3-host/as_vst2.h), so the same cases time both formats.
+    std::unique_ptr<halvenor::support::vst2::PluginLibrary> library;
+    std::string why3;
+    VstPluginMainProc entry = nullptr;
+    if (halvenor::vst3host::isVst3Bundle(plugin)) {
+        entry = halvenor::vst3host::vst3AsVst2Entry(plugin, why3);
+    } else {
+        library = std::make_unique<halvenor::support::vst2::PluginLibrary>(plugin);
+        entry = library->entry(entryName.c_str());
+    }
+    if (entry == nullptr) {
+        std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again " << why3 << "\n";
         return 1;
     }
 

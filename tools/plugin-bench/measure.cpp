@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "as_vst2.h"
 #include "vst2_loader.h"
 
 #if defined(__has_feature)
@@ -212,6 +213,19 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
                                               const std::string& entryName, int instances,
                                               std::string& why) {
     CreationResult result;
+    if (vst3host::isVst3Bundle(pluginPath)) {
+        // A VST 3 bundle: loading it includes its module entry and the factory; an instance is
+        // made and set up in a VST 3 host's order, and its first save is the component state.
+        const Clock::time_point t0 = Clock::now();
+        VstPluginMainProc entry = vst3host::vst3AsVst2Entry(pluginPath, why);
+        const Clock::time_point t1 = Clock::now();
+        if (entry == nullptr) return std::nullopt;
+        result.loadMicros = microseconds(t1 - t0);
+        const bool ok = measureInstances(entry, instances, why, result);
+        vst3host::unloadVst3AsVst2();
+        if (!ok) return std::nullopt;
+        return result;
+    }
     const Clock::time_point t0 = Clock::now();
     PluginLibrary library(pluginPath);
     const Clock::time_point t1 = Clock::now();
@@ -225,6 +239,11 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
         why = "no entry " + entryName + " in " + pluginPath;
         return std::nullopt;
     }
+    if (!measureInstances(entry, instances, why, result)) return std::nullopt;
+    return result;
+}
+
+bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, CreationResult& result) {
 
     // Everything stays open until the end, as in a host that loads a project of many
     // instances; the instances are closed before the file is unloaded.
@@ -235,7 +254,7 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
     const Clock::time_point c1 = Clock::now();
     if (cold == nullptr) {
         why = "the entry answered null";
-        return std::nullopt;
+        return false;
     }
     alive.push_back(std::make_unique<EffectInstance>(cold));
     result.coldMicros = microseconds(c1 - c0);
@@ -246,7 +265,7 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
         const Clock::time_point w1 = Clock::now();
         if (warm == nullptr) {
             why = "instance " + std::to_string(i + 1) + ": the entry answered null";
-            return std::nullopt;
+            return false;
         }
         alive.push_back(std::make_unique<EffectInstance>(warm));
         result.warmMicros.push_back(microseconds(w1 - w0));
@@ -275,13 +294,13 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
         const Clock::time_point r1 = Clock::now();
         if (effect == nullptr) {
             why = "reused instance " + std::to_string(i + 1) + ": the entry answered null";
-            return std::nullopt;
+            return false;
         }
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         reused.push_back(microseconds(r1 - r0));
     }
     result.reusedMedian = median(reused);
-    return result;
+    return true;
 }
 
 }  // namespace halvenor::pluginbench

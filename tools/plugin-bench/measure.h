@@ -78,6 +78,8 @@ struct CreationResult {
 
 // Creation time = the entry call plus the first effGetChunk of the instance. Loads the file
 // itself, so call it before anything else holds the file. Null result with why set on failure.
+// A VST 3 bundle (a path ending in .vst3) is loaded as such; its instances are timed behind
+// the same record (see tools/vst3-host/as_vst2.h).
 std::optional<CreationResult> measureCreation(const std::string& pluginPath,
                                               const std::string& entryName, int instances,
                                               std::string& why);
@@ -86,6 +88,10 @@ std::optional<CreationResult> measureCreation(const std::string& pluginPath,
 // everything else, logging nothing (so it allocates nothing).
 VstIntPtr VSTCALLBACK quietHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                         VstIntPtr value, void* ptr, float opt);
+
+// The instance timings of measureCreation through an entry already loaded; false with why set
+// on failure.
+bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, CreationResult& result);
 
 double median(std::vector<double> values);
 

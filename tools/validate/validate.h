@@ -67,6 +67,11 @@ void checkThreads(Context& ctx);
 void checkAudioPathHeap(Context& ctx);
 void checkHostCalls(Context& ctx);
 
+// A VST 3 bundle: its own checks of the interface (vst3.cpp), then the record-based checks that
+// apply, run behind a VST 2.4 record in a VST 3 host's order (tools/vst3-host/as_vst2.h), and
+// the soak. Returns the exit code.
+int validateVst3(const std::string& bundle, double soakSeconds, bool soakDouble, uint64_t soakSeed);
+
 // Soak: seconds of audio at 44.1 kHz with random in-range automation; returns the exit code.
 int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t seed);
 

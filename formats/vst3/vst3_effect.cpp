@@ -1,0 +1,402 @@
+#include "vst3_effect.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "identity.h"
+#include "tail.h"
+#include "utf16.h"
+
+namespace halvenor::vst3 {
+
+namespace {
+
+// A normalized value as the effect stores it: limited to 0..1 (so the conversion to float is
+// always defined). NaN gives false: such a value is ignored.
+bool normalizedToFloat(double value, float* out) {
+    if (std::isnan(value)) return false;
+    if (value < 0.0) value = 0.0;
+    if (value > 1.0) value = 1.0;
+    *out = static_cast<float>(value);
+    return true;
+}
+
+bool knownParameter(ParamID id) { return id < static_cast<ParamID>(kNumParameters); }
+
+// The merged view of the host's queues that the effect's block entry reads: every point of
+// every queue of Select, Reso and Depth, in time order (at equal offsets, in queue order).
+// Queues of other ids are skipped. Nothing is copied: each queue is read point by point.
+class QueueMerge final : public ParameterChanges {
+public:
+    explicit QueueMerge(IParameterChanges* changes) {
+        const int32 count = changes == nullptr ? 0 : changes->getParameterCount();
+        for (int32 i = 0; i < count && used < kMaxQueues; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (queue == nullptr) continue;
+            const ParamID id = queue->getParameterId();
+            if (!knownParameter(id)) continue;
+            Cursor& c = cursor[used];
+            c = Cursor{};
+            c.queue = queue;
+            c.index = static_cast<int32_t>(id);
+            c.count = queue->getPointCount();
+            c.next = 0;
+            if (c.count <= 0) continue;
+            ++used;
+            fetch(c);
+        }
+    }
+
+    bool next(ParameterChange& change) override {
+        Cursor* best = nullptr;
+        for (int i = 0; i < used; ++i) {
+            Cursor& c = cursor[i];
+            if (!c.pending) continue;
+            if (best == nullptr || c.offset < best->offset) best = &c;
+        }
+        if (best == nullptr) return false;
+        change.frame = best->offset;
+        change.index = best->index;
+        change.value = best->value;
+        best->last = best->value;
+        best->hasLast = true;
+        fetch(*best);
+        return true;
+    }
+
+    // The value each parameter ended at in this block (false for parameters without points).
+    bool lastValue(int32_t index, float* value) const {
+        bool found = false;
+        for (int i = 0; i < used; ++i)
+            if (cursor[i].index == index && cursor[i].hasLast) {
+                *value = cursor[i].last;
+                found = true;
+            }
+        return found;
+    }
+
+private:
+    struct Cursor {
+        IParamValueQueue* queue;
+        int32_t index;
+        int32 count;
+        int32 next;
+        bool pending;
+        bool hasOffset;
+        int32 offset;
+        float value;
+        float last;
+        bool hasLast;
+    };
+
+    // Reads the cursor's next usable point; points the host cannot give or whose value is NaN
+    // are skipped. Offsets never go back in time: an earlier one than the previous is taken as
+    // the previous.
+    void fetch(Cursor& c) {
+        c.pending = false;
+        while (c.next < c.count) {
+            int32 offset = 0;
+            double value = 0.0;
+            const int32 index = c.next++;
+            if (c.queue->getPoint(index, &offset, &value) != kResultTrue) continue;
+            float stored = 0.0f;
+            if (!normalizedToFloat(value, &stored)) continue;
+            if (offset < 0) offset = 0;
+            if (c.hasOffset && offset < c.offset) offset = c.offset;
+            c.offset = offset;
+            c.hasOffset = true;
+            c.value = stored;
+            c.pending = true;
+            return;
+        }
+    }
+
+    static constexpr int kMaxQueues = 16;
+    // Only the first `used` entries are ever read, each filled in before; left uninitialised
+    // so that a block does not pay for clearing them.
+    Cursor cursor[kMaxQueues];
+    int used = 0;
+};
+
+}  // namespace
+
+// A host may keep hundreds of instances: the whole object stays small.
+static_assert(sizeof(Vst3Effect) <= 64 * 1024, "a VST 3 instance stays within 64 KiB");
+
+Vst3Effect* Vst3Effect::create() noexcept { return new (std::nothrow) Vst3Effect(); }
+
+Vst3Effect::Vst3Effect() noexcept
+    : references(1), controllerValue{}, stateValue{}, processing(false), sampleSize(kSample32), effect() {
+    publishValues();
+}
+
+Vst3Effect::~Vst3Effect() {
+    if (handler != nullptr) handler->release();
+}
+
+void Vst3Effect::publishValues() {
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        const float value = effect.parameter(i);
+        noteValue(i, static_cast<double>(value), value);
+    }
+}
+
+void Vst3Effect::noteValue(int32_t index, double value, float stored) {
+    controllerValue[index].store(value, std::memory_order_relaxed);
+    stateValue[index].store(stored, std::memory_order_relaxed);
+}
+
+tresult Vst3Effect::queryInterface(const char* iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    void* face = nullptr;
+    if (FUnknown::iid.matches(iid) || IPluginBase::iid.matches(iid) || IComponent::iid.matches(iid))
+        face = static_cast<IComponent*>(this);
+    else if (IAudioProcessor::iid.matches(iid))
+        face = static_cast<IAudioProcessor*>(this);
+    else if (IEditController::iid.matches(iid))
+        face = static_cast<IEditController*>(this);
+    else if (IProcessContextRequirements::iid.matches(iid))
+        face = static_cast<IProcessContextRequirements*>(this);
+    *obj = face;
+    if (face == nullptr) return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 Vst3Effect::addRef() { return references.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32 Vst3Effect::release() {
+    const uint32 left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+tresult Vst3Effect::initialize(FUnknown* /*context*/) {
+    if (initialized) return kResultFalse;
+    initialized = true;
+    return kResultOk;
+}
+
+tresult Vst3Effect::terminate() {
+    if (handler != nullptr) {
+        handler->release();
+        handler = nullptr;
+    }
+    initialized = false;
+    return kResultOk;
+}
+
+// One object serves as controller: there is no separate controller class to name.
+tresult Vst3Effect::getControllerClassId(char* classId) {
+    if (classId != nullptr) std::memset(classId, 0, 16);
+    return kResultFalse;
+}
+
+tresult Vst3Effect::setIoMode(int32 mode) {
+    return mode == kSimple || mode == kAdvanced || mode == kOfflineProcessing ? kResultOk : kInvalidArgument;
+}
+
+int32 Vst3Effect::getBusCount(int32 type, int32 dir) {
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+tresult Vst3Effect::getBusInfo(int32 type, int32 dir, int32 index, BusInfo* bus) {
+    if (bus == nullptr || type != kAudio || (dir != kInput && dir != kOutput) || index != 0)
+        return kInvalidArgument;
+    std::memset(bus, 0, sizeof(BusInfo));
+    bus->mediaType = kAudio;
+    bus->direction = dir;
+    bus->channelCount = 2;
+    toUtf16(dir == kInput ? "Stereo In" : "Stereo Out", bus->name, 128);
+    bus->busType = kMain;
+    bus->flags = BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult Vst3Effect::getRoutingInfo(RoutingInfo* /*inInfo*/, RoutingInfo* /*outInfo*/) { return kNotImplemented; }
+
+// Both audio buses may be switched on and off; the effect runs whenever it gets both.
+tresult Vst3Effect::activateBus(int32 type, int32 dir, int32 index, TBool /*state*/) {
+    return type == kAudio && (dir == kInput || dir == kOutput) && index == 0 ? kResultOk : kInvalidArgument;
+}
+
+// The effect keeps no per-activation state: the engine goes on where it was, as in every
+// other format, so activation and processing may be switched in any order.
+tresult Vst3Effect::setActive(TBool /*state*/) { return kResultOk; }
+
+tresult Vst3Effect::loadState(IBStream* state) {
+    if (state == nullptr) return kInvalidArgument;
+    unsigned char bytes[kStateSize];
+    int32 have = 0;
+    while (have < kStateSize) {
+        int32 got = 0;
+        if (state->read(bytes + have, kStateSize - have, &got) != kResultOk) return kResultFalse;
+        if (got <= 0 || got > kStateSize - have) return kResultFalse;
+        have += got;
+    }
+    if (!effect.restoreState(bytes, sizeof bytes)) return kResultFalse;
+    publishValues();
+    return kResultOk;
+}
+
+tresult Vst3Effect::setComponentStateBytes(IBStream* state) { return loadState(state); }
+
+tresult Vst3Effect::getComponentStateBytes(IBStream* state) {
+    if (state == nullptr) return kInvalidArgument;
+    ParameterValues values{};
+    for (int32_t i = 0; i < kNumParameters; ++i) values.value[i] = stateValue[i].load(std::memory_order_relaxed);
+    unsigned char bytes[kStateSize];
+    encodeState(values, bytes);
+    int32 done = 0;
+    while (done < kStateSize) {
+        int32 wrote = 0;
+        if (state->write(bytes + done, kStateSize - done, &wrote) != kResultOk) return kResultFalse;
+        if (wrote <= 0 || wrote > kStateSize - done) return kResultFalse;
+        done += wrote;
+    }
+    return kResultOk;
+}
+
+tresult Vst3Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                       int32 numOuts) {
+    if (numIns == 1 && numOuts == 1 && inputs != nullptr && outputs != nullptr && inputs[0] == kStereo &&
+        outputs[0] == kStereo)
+        return kResultTrue;
+    return kResultFalse;  // stereo in and out stays
+}
+
+tresult Vst3Effect::getBusArrangement(int32 dir, int32 index, SpeakerArrangement* arr) {
+    if (arr == nullptr || (dir != kInput && dir != kOutput) || index != 0) return kInvalidArgument;
+    *arr = kStereo;
+    return kResultOk;
+}
+
+tresult Vst3Effect::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 Vst3Effect::getLatencySamples() { return 0; }
+
+tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
+    if (setup == nullptr) return kInvalidArgument;
+    if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) return kResultFalse;
+    // The effect keeps its rate as a float: a rate that is not a positive float is refused.
+    if (!(setup->sampleRate > 0.0) || setup->sampleRate > static_cast<double>(FLT_MAX)) return kResultFalse;
+    sampleSize.store(setup->symbolicSampleSize, std::memory_order_relaxed);
+    effect.setSampleRate(static_cast<float>(setup->sampleRate));
+    return kResultOk;
+}
+
+tresult Vst3Effect::setProcessing(TBool state) {
+    processing.store(state != 0, std::memory_order_relaxed);
+    return kResultOk;
+}
+
+tresult Vst3Effect::process(ProcessData* data) {
+    if (data == nullptr) return kInvalidArgument;
+    QueueMerge changes(data->inputParameterChanges);
+    const bool doubles = data->symbolicSampleSize == kSample64;
+    const AudioBusBuffers* in = data->numInputs > 0 ? data->inputs : nullptr;
+    const AudioBusBuffers* out = data->numOutputs > 0 ? data->outputs : nullptr;
+    // Only a stereo pair in and out is run; anything else (a parameter flush, a missing bus)
+    // runs a block of 0 frames, which still applies the changes.
+    const bool audio = data->numSamples > 0 && in != nullptr && out != nullptr && in->numChannels == 2 &&
+                       out->numChannels == 2 &&
+                       (doubles ? in->channelBuffers64 != nullptr && out->channelBuffers64 != nullptr
+                                : in->channelBuffers32 != nullptr && out->channelBuffers32 != nullptr);
+    const int32 frames = audio ? data->numSamples : 0;
+    if (doubles)
+        effect.process(audio ? in->channelBuffers64 : nullptr, audio ? out->channelBuffers64 : nullptr, frames,
+                       changes);
+    else
+        effect.process(audio ? in->channelBuffers32 : nullptr, audio ? out->channelBuffers32 : nullptr, frames,
+                       changes);
+    if (audio) data->outputs[0].silenceFlags = 0;
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        float value = 0.0f;
+        if (changes.lastValue(i, &value)) noteValue(i, static_cast<double>(value), value);
+    }
+    return kResultOk;
+}
+
+uint32 Vst3Effect::getTailSamples() { return tailFrames(effect.values(), effect.sampleRate()); }
+
+tresult Vst3Effect::setComponentState(IBStream* state) { return loadState(state); }
+
+tresult Vst3Effect::setControllerStateBytes(IBStream* /*state*/) { return kResultOk; }
+
+tresult Vst3Effect::getControllerStateBytes(IBStream* /*state*/) { return kResultOk; }
+
+int32 Vst3Effect::getParameterCount() { return kNumParameters; }
+
+tresult Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
+    const halvenor::ParameterInfo* row = halvenor::parameterInfo(paramIndex);
+    if (info == nullptr || row == nullptr) return kInvalidArgument;
+    std::memset(info, 0, sizeof(ParameterInfo));
+    info->id = static_cast<ParamID>(row->index);
+    toUtf16(row->name, info->title, 128);
+    toUtf16(row->name, info->shortTitle, 128);
+    toUtf16(row->label, info->units, 128);
+    info->stepCount = 0;
+    info->defaultNormalizedValue = static_cast<double>(row->defaultValue);
+    info->unitId = kRootUnitId;
+    info->flags = ParameterInfo::kCanAutomate;
+    return kResultOk;
+}
+
+tresult Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, char16* string) {
+    float value = 0.0f;
+    if (string == nullptr || !knownParameter(id) || !normalizedToFloat(valueNormalized, &value))
+        return kInvalidArgument;
+    char text[128];
+    if (!valueText(static_cast<int32_t>(id), static_cast<double>(value), text, sizeof text)) return kInvalidArgument;
+    toUtf16(text, string, 128);
+    return kResultOk;
+}
+
+tresult Vst3Effect::getParamValueByString(ParamID id, char16* string, ParamValue* valueNormalized) {
+    if (string == nullptr || valueNormalized == nullptr || !knownParameter(id)) return kInvalidArgument;
+    char text[128];
+    if (!fromUtf16(string, text, sizeof text)) return kResultFalse;
+    double value = 0.0;
+    if (!valueFromText(static_cast<int32_t>(id), text, &value)) return kResultFalse;
+    *valueNormalized = value;
+    return kResultOk;
+}
+
+// Plain values are the normalized ones: every parameter runs from 0 to 1.
+ParamValue Vst3Effect::normalizedParamToPlain(ParamID /*id*/, ParamValue valueNormalized) { return valueNormalized; }
+
+ParamValue Vst3Effect::plainParamToNormalized(ParamID /*id*/, ParamValue plainValue) { return plainValue; }
+
+ParamValue Vst3Effect::getParamNormalized(ParamID id) {
+    if (!knownParameter(id)) return 0.0;
+    return controllerValue[id].load(std::memory_order_relaxed);
+}
+
+// While blocks run, the host brings the value to the processor in its queues (at the right
+// sample); otherwise the processor takes it up at once.
+tresult Vst3Effect::setParamNormalized(ParamID id, ParamValue value) {
+    float stored = 0.0f;
+    if (!knownParameter(id) || !normalizedToFloat(value, &stored)) return kInvalidArgument;
+    noteValue(static_cast<int32_t>(id), value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, stored);
+    if (!processing.load(std::memory_order_relaxed)) effect.setParameter(static_cast<int32_t>(id), stored);
+    return kResultOk;
+}
+
+tresult Vst3Effect::setComponentHandler(IComponentHandler* newHandler) {
+    if (newHandler == handler) return kResultOk;
+    if (newHandler != nullptr) newHandler->addRef();
+    if (handler != nullptr) handler->release();
+    handler = newHandler;
+    return kResultOk;
+}
+
+// No editor.
+void* Vst3Effect::createView(FIDString /*name*/) { return nullptr; }
+
+// Needs no timing information; a null context is fine.
+uint32 Vst3Effect::getProcessContextRequirements() { return 0; }
+
+}  // namespace halvenor::vst3

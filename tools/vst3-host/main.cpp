@@ -1,0 +1,757 @@
+// halvenor-vst3-host: loads a VST 3 bundle like a host and prints deterministic dumps, so that
+// the builds (Windows x86-64, Windows i386 under wine, Linux) and the formats can be compared
+// text for text.
+//
+//   halvenor-vst3-host info BUNDLE              factory, class, buses, parameters, texts
+//   halvenor-vst3-host state-save BUNDLE S R D  sets the values through the queues, prints the state
+//   halvenor-vst3-host state-restore BUNDLE HEX loads a state, prints values, state and texts
+//   halvenor-vst3-host audio BUNDLE [--double] [--in-place] [--raw FILE]
+//                                               a fixed run with changes inside blocks
+//   halvenor-vst3-host audio --vst2 PLUGIN ...  the same run through a VST 2.4 file, cutting its
+//                                               blocks where the changes fall
+//   halvenor-vst3-host lifecycle BUNDLE         the host's order, odd orders, reference counts
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "host_objects.h"
+#include "msvcrt_rand.h"
+#include "vst2_loader.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+using namespace halvenor::vst3host;
+
+namespace {
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+std::string hex32(uint32_t v) {
+    unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    return hexOf(b, 4);
+}
+
+std::string hex64(uint64_t v) { return hex32(static_cast<uint32_t>(v >> 32)) + hex32(static_cast<uint32_t>(v)); }
+
+// FNV-1a over raw sample bytes.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+};
+
+// Instances are made on a fresh thread: the Windows C runtime keeps one rand state per thread,
+// starting from 1, so the noise seeds are the same on every run, in every build and format.
+template <typename F>
+void onFreshThread(F&& f) {
+    std::thread worker(std::forward<F>(f));
+    worker.join();
+}
+
+// A factory of a loaded module, released when done.
+struct FactoryRef {
+    IPluginFactory* factory = nullptr;
+    explicit FactoryRef(const Module& module) : factory(module.factory()) {}
+    ~FactoryRef() {
+        if (factory != nullptr) factory->release();
+    }
+};
+
+// A parameter flush: no audio, only the changes.
+tresult flush(IAudioProcessor* processor, ParamChanges& changes, int32 sampleSize = kSample32) {
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = sampleSize;
+    data.inputParameterChanges = &changes;
+    return processor->process(&data);
+}
+
+std::string paramText(IEditController* controller, ParamID id, double value) {
+    String128 text{};
+    if (controller->getParamStringByValue(id, value, text) != kResultOk) return "<error>";
+    return fromUtf16(text, 128);
+}
+
+int runInfo(const Module& module) {
+    FactoryRef ref(module);
+    IPluginFactory* factory = ref.factory;
+    PFactoryInfo fi{};
+    factory->getFactoryInfo(&fi);
+    std::cout << "vendor " << fi.vendor << "\nurl " << fi.url << "\nemail " << fi.email << "\nflags " << fi.flags
+              << "\nclasses " << factory->countClasses() << "\n";
+    void* obj = nullptr;
+    if (factory->queryInterface(IPluginFactory3::iid.bytes, &obj) != kResultOk) {
+        std::cout << "no IPluginFactory3\n";
+        return 1;
+    }
+    auto* f3 = static_cast<IPluginFactory3*>(obj);
+    PClassInfoW ci{};
+    f3->getClassInfoUnicode(0, &ci);
+    PClassInfo2 c2{};
+    f3->getClassInfo2(0, &c2);
+    std::cout << "cid " << uidText(ci.cid) << "\ncardinality " << ci.cardinality << "\ncategory " << ci.category
+              << "\nname " << fromUtf16(ci.name, 64) << "\nclassFlags " << ci.classFlags << "\nsubCategories "
+              << ci.subCategories << "\nvendor " << fromUtf16(ci.vendor, 64) << "\nversion "
+              << fromUtf16(ci.version, 64) << "\nsdkVersion " << fromUtf16(ci.sdkVersion, 64) << "\n"
+              << "ascii " << c2.name << " " << c2.vendor << " " << c2.version << " " << c2.sdkVersion << "\n";
+    f3->release();
+
+    Instance fx;
+    std::string message;
+    if (!createInstance(factory, fx, message)) {
+        std::cout << message << "\n";
+        return 1;
+    }
+    HostApplication host;
+    fx.component->initialize(&host);
+    for (int32 dir : {kInput, kOutput}) {
+        std::cout << "audio buses " << dir << ": " << fx.component->getBusCount(kAudio, dir) << ", event buses "
+                  << fx.component->getBusCount(kEvent, dir) << "\n";
+        BusInfo bus{};
+        fx.component->getBusInfo(kAudio, dir, 0, &bus);
+        SpeakerArrangement arr = 0;
+        fx.processor->getBusArrangement(dir, 0, &arr);
+        std::cout << "bus " << dir << " channels " << bus.channelCount << " name " << fromUtf16(bus.name, 128)
+                  << " type " << bus.busType << " flags " << bus.flags << " arrangement " << arr << "\n";
+    }
+    std::cout << "latency " << fx.processor->getLatencySamples() << "\ntail " << fx.processor->getTailSamples()
+              << "\nsample32 " << fx.processor->canProcessSampleSize(kSample32) << "\nsample64 "
+              << fx.processor->canProcessSampleSize(kSample64) << "\n";
+    const int32 count = fx.controller->getParameterCount();
+    std::cout << "parameters " << count << "\n";
+    for (int32 i = 0; i < count; ++i) {
+        ParameterInfo pi{};
+        fx.controller->getParameterInfo(i, &pi);
+        std::cout << "param " << pi.id << " " << fromUtf16(pi.title, 128) << " short " << fromUtf16(pi.shortTitle, 128)
+                  << " units [" << fromUtf16(pi.units, 128) << "] steps " << pi.stepCount << " default "
+                  << pi.defaultNormalizedValue << " unit " << pi.unitId << " flags " << pi.flags << " now "
+                  << fx.controller->getParamNormalized(pi.id) << " text " << paramText(fx.controller, pi.id, 0.5)
+                  << "\n";
+    }
+    fx.component->terminate();
+    std::cout << "release " << fx.releaseAll() << "\n";
+    return 0;
+}
+
+std::vector<unsigned char> stateOf(Instance& fx) {
+    MemoryStream stream;
+    if (fx.component->getState(&stream) != kResultOk) return {};
+    return stream.data;
+}
+
+int runStateSave(const Module& module, const std::vector<std::string>& values) {
+    int rc = 1;
+    onFreshThread([&] {
+        FactoryRef ref(module);
+        Instance fx;
+        std::string message;
+        if (!createInstance(ref.factory, fx, message)) return;
+        HostApplication host;
+        fx.component->initialize(&host);
+        ParamChanges changes;
+        for (std::size_t i = 0; i < values.size() && i < 3; ++i)
+            changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
+        flush(fx.processor, changes);
+        const std::vector<unsigned char> state = stateOf(fx);
+        std::cout << hexOf(state.data(), state.size()) << "\n";
+        fx.component->terminate();
+        rc = state.size() == 12 ? 0 : 1;
+    });
+    return rc;
+}
+
+int runStateRestore(const Module& module, const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    if (!parseHex(hex, bytes)) {
+        std::cerr << "not a hex string: " << hex << "\n";
+        return 2;
+    }
+    int rc = 1;
+    onFreshThread([&] {
+        FactoryRef ref(module);
+        Instance fx;
+        std::string message;
+        if (!createInstance(ref.factory, fx, message)) return;
+        HostApplication host;
+        fx.component->initialize(&host);
+        MemoryStream stream(bytes);
+        std::cout << "answer " << fx.component->setState(&stream) << "\n";
+        stream.seek(0, kSeekSet, nullptr);
+        std::cout << "controller " << fx.controller->setComponentState(&stream) << "\nvalues";
+        for (ParamID i = 0; i < 3; ++i)
+            std::cout << " " << hex32(bitsOf(static_cast<float>(fx.controller->getParamNormalized(i))));
+        const std::vector<unsigned char> state = stateOf(fx);
+        std::cout << "\nstate " << hexOf(state.data(), state.size()) << "\ndisplay";
+        for (ParamID i = 0; i < 3; ++i)
+            std::cout << " [" << paramText(fx.controller, i, fx.controller->getParamNormalized(i)) << "]";
+        std::cout << "\n";
+        fx.component->terminate();
+        rc = 0;
+    });
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fixed run: the same input, the same changes and the same host actions for both formats.
+
+// A 32-bit linear congruential sequence scaled to floats exact in both sample types, with
+// digital silence (which the engine fills with noise) and an impulse.
+struct Signal {
+    uint32_t state = 12345u;
+    long long frame = 0;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        const long long f = frame++;
+        if (f >= 1500 && f < 1700) return 0.0;
+        if (f == 2000) return 1.0;
+        return static_cast<double>(static_cast<int32_t>(state) >> 8) / 8388608.0 * 0.5;
+    }
+};
+
+struct Change {
+    int32 offset;
+    int32 index;
+    float value;
+};
+
+enum class Action { kNone, kFlush, kRate, kState };
+
+struct Step {
+    int32 frames;
+    Action action;
+    std::vector<Change> changes;
+};
+
+const std::vector<Step>& plan() {
+    static const std::vector<Step> steps = {
+        {512, Action::kNone, {}},
+        {512, Action::kNone, {{0, 0, 0.1f}, {0, 1, 0.9f}, {0, 2, 0.75f}}},
+        {100, Action::kNone, {{37, 2, 0.25f}, {60, 0, 0.8f}, {60, 1, 0.3f}, {99, 2, 0.5f}}},
+        {1, Action::kNone, {}},
+        {0, Action::kFlush, {{0, 1, 0.6f}, {0, 0, 0.45f}}},
+        {1024, Action::kNone,
+         {{0, 0, 0.2f}, {128, 0, 0.3f}, {256, 0, 0.4f}, {512, 0, 0.95f}, {300, 1, 0.99f}, {1023, 2, 0.1f}, {1, 2, 0.9f}}},
+        {333, Action::kRate, {{100, 2, 0.5f}}},
+        {777, Action::kNone, {}},
+        {64, Action::kState, {}},
+        {512, Action::kNone, {{511, 0, 0.05f}, {600, 1, 0.4f}}},
+        {256, Action::kNone, {{0, 0, 1.0f}, {0, 1, 1.0f}, {0, 2, 0.0f}}},
+        {37, Action::kNone, {}},
+    };
+    return steps;
+}
+
+// 0.95, 0.2, 1.0 as little-endian floats.
+const unsigned char kPlanState[12] = {0x33, 0x33, 0x73, 0x3f, 0xcd, 0xcc, 0x4c, 0x3e, 0x00, 0x00, 0x80, 0x3f};
+
+// One format's way of running the plan.
+template <typename Sample>
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual bool start() = 0;
+    virtual void act(Action action) = 0;
+    // Runs frames (0 for a flush) with the changes at their offsets.
+    virtual void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) = 0;
+    virtual std::string stop() = 0;
+};
+
+template <typename Sample>
+class Vst3Renderer final : public Renderer<Sample> {
+public:
+    explicit Vst3Renderer(const Module& module) : ref(module) {}
+    static constexpr int32 kSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
+
+    bool start() override {
+        std::string message;
+        if (!createInstance(ref.factory, fx, message) || !startUp(fx, host, handler, kSize, 44100.0, 1024, message)) {
+            std::cerr << message << "\n";
+            return false;
+        }
+        return true;
+    }
+
+    void act(Action action) override {
+        if (action == Action::kRate) {
+            fx.processor->setProcessing(0);
+            fx.component->setActive(0);
+            ProcessSetup setup{kRealtime, kSize, 1024, 96000.0};
+            fx.processor->setupProcessing(&setup);
+            fx.component->setActive(1);
+            fx.processor->setProcessing(1);
+        } else if (action == Action::kState) {
+            MemoryStream stream(std::vector<unsigned char>(kPlanState, kPlanState + 12));
+            fx.component->setState(&stream);
+            stream.seek(0, kSeekSet, nullptr);
+            fx.controller->setComponentState(&stream);
+        }
+    }
+
+    void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) override {
+        ParamChanges queues;
+        for (const Change& c : changes) queues.add(static_cast<ParamID>(c.index), c.offset, static_cast<double>(c.value));
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSize;
+        data.numSamples = frames;
+        AudioBusBuffers inBus{}, outBus{};
+        inBus.numChannels = outBus.numChannels = 2;
+        setBuffers(inBus, in);
+        setBuffers(outBus, out);
+        if (frames > 0) {
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+        }
+        data.inputParameterChanges = &queues;
+        fx.processor->process(&data);
+    }
+
+    std::string stop() override {
+        shutDown(fx);
+        std::ostringstream out;
+        const uint32 last = fx.releaseAll();
+        out << "release " << last << " handler " << handler.references() << " host " << host.references();
+        return out.str();
+    }
+
+private:
+    static void setBuffers(AudioBusBuffers& bus, float** channels) { bus.channelBuffers32 = channels; }
+    static void setBuffers(AudioBusBuffers& bus, double** channels) { bus.channelBuffers64 = channels; }
+
+    FactoryRef ref;
+    Instance fx;
+    HostApplication host;
+    ComponentHandler handler;
+};
+
+template <typename Sample>
+class Vst2Renderer final : public Renderer<Sample> {
+public:
+    explicit Vst2Renderer(VstPluginMainProc entry) : entry(entry) {}
+
+    bool start() override {
+        fx = halvenor::support::vst2::EffectInstance::create(entry);
+        if (!fx) return false;
+        fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        fx->dispatch(effSetBlockSize, 0, 1024);
+        fx->dispatch(effOpen);
+        fx->dispatch(effMainsChanged, 0, 1);
+        return true;
+    }
+
+    void act(Action action) override {
+        if (action == Action::kRate) {
+            fx->dispatch(effMainsChanged, 0, 0);
+            fx->dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
+            fx->dispatch(effMainsChanged, 0, 1);
+        } else if (action == Action::kState) {
+            fx->setChunk(kPlanState, 12);
+        }
+    }
+
+    // Cuts the block where the changes fall: the same values applied at the same frames.
+    void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) override {
+        std::vector<Change> sorted = changes;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
+        int32 done = 0;
+        std::size_t next = 0;
+        if (frames == 0) {
+            for (const Change& c : sorted) fx->setParameter(c.index, c.value);
+            block(in, out, 0, 0);
+            return;
+        }
+        while (done < frames) {
+            while (next < sorted.size() && sorted[next].offset <= done) {
+                fx->setParameter(sorted[next].index, sorted[next].value);
+                ++next;
+            }
+            const int32 end = next < sorted.size() && sorted[next].offset < frames ? sorted[next].offset : frames;
+            block(in, out, done, end - done);
+            done = end;
+        }
+        for (; next < sorted.size(); ++next) fx->setParameter(sorted[next].index, sorted[next].value);
+    }
+
+    std::string stop() override {
+        fx->dispatch(effMainsChanged, 0, 0);
+        std::ostringstream out;
+        out << "close " << fx->close();
+        return out.str();
+    }
+
+private:
+    void block(Sample** in, Sample** out, int32 offset, int32 frames) {
+        Sample* ins[2] = {in[0] + offset, in[1] + offset};
+        Sample* outs[2] = {out[0] + offset, out[1] + offset};
+        if constexpr (sizeof(Sample) == 8)
+            fx->processDoubleReplacing(ins, outs, frames);
+        else
+            fx->processReplacing(ins, outs, frames);
+    }
+
+    VstPluginMainProc entry;
+    std::unique_ptr<halvenor::support::vst2::EffectInstance> fx;
+};
+
+template <typename Sample>
+int runAudio(std::unique_ptr<Renderer<Sample>> renderer, bool inPlace, const std::string& rawPath) {
+    int rc = 1;
+    std::ostringstream report;
+    std::vector<unsigned char> raw;
+    onFreshThread([&] {
+        if (!renderer->start()) return;
+        Signal signalL, signalR;
+        signalR.state = 777u;
+        Digest total;
+        int index = 0;
+        for (const Step& step : plan()) {
+            renderer->act(step.action);
+            const std::size_t n = static_cast<std::size_t>(step.frames);
+            std::vector<Sample> inL(n + 1), inR(n + 1), outL(n + 1, Sample(-7)), outR(n + 1, Sample(-7));
+            for (std::size_t i = 0; i < n; ++i) {
+                inL[i] = static_cast<Sample>(signalL.next());
+                inR[i] = static_cast<Sample>(signalR.next());
+            }
+            Sample* ins[2] = {inL.data(), inR.data()};
+            Sample* outs[2] = {outL.data(), outR.data()};
+            if (inPlace) {
+                renderer->run(ins, ins, step.frames, step.changes);
+                outL.swap(inL);
+                outR.swap(inR);
+            } else {
+                renderer->run(ins, outs, step.frames, step.changes);
+            }
+            Digest d;
+            for (std::size_t i = 0; i < n; ++i) {
+                for (const Sample* s : {&outL[i], &outR[i]}) {
+                    d.add(s, sizeof(Sample));
+                    total.add(s, sizeof(Sample));
+                    const auto* b = reinterpret_cast<const unsigned char*>(s);
+                    raw.insert(raw.end(), b, b + sizeof(Sample));
+                }
+            }
+            report << "block " << index++ << " frames " << step.frames << " " << hex64(d.h) << "\n";
+        }
+        report << "total " << hex64(total.h) << "\n";
+        // The closing line differs between the formats by nature; it goes to stderr.
+        std::cerr << renderer->stop() << "\n";
+        rc = 0;
+    });
+    std::cout << report.str();
+    if (!rawPath.empty()) {
+        std::ofstream file(rawPath, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+        if (!file) return 1;
+    }
+    return rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The life cycle in the host's order and in odd orders, with every reference counted.
+
+class Checker {
+public:
+    void operator()(bool ok, const std::string& what) {
+        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
+        (ok ? passed : failed)++;
+    }
+    int finish() const {
+        std::cout << passed << " passed, " << failed << " failed\n";
+        return failed == 0 ? 0 : 1;
+    }
+
+private:
+    int passed = 0, failed = 0;
+};
+
+// Runs one stereo block of frames through the processor and answers whether the output is
+// finite and was written.
+template <typename Sample>
+bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, ParamChanges* changes = nullptr) {
+    std::vector<Sample> l(static_cast<std::size_t>(frames) + 1), r(l.size()), ol(l.size(), Sample(-7)), or_(l.size(), Sample(-7));
+    for (int32 i = 0; i < frames; ++i) {
+        l[static_cast<std::size_t>(i)] = static_cast<Sample>(std::sin(i * 0.05));
+        r[static_cast<std::size_t>(i)] = static_cast<Sample>(std::cos(i * 0.03));
+    }
+    Sample* ins[2] = {l.data(), r.data()};
+    Sample* outs[2] = {ol.data(), or_.data()};
+    AudioBusBuffers in{}, out{};
+    in.numChannels = out.numChannels = 2;
+    if constexpr (sizeof(Sample) == 8) {
+        in.channelBuffers64 = ins;
+        out.channelBuffers64 = inPlace ? ins : outs;
+    } else {
+        in.channelBuffers32 = ins;
+        out.channelBuffers32 = inPlace ? ins : outs;
+    }
+    ProcessData data{};
+    data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = changes;
+    // A host's transport information (the fixed run passes none).
+    ProcessContext context{};
+    context.state = 0x2 | 0x400;  // playing, tempo valid
+    context.sampleRate = 48000.0;
+    context.tempo = 120.0;
+    data.processContext = &context;
+    if (processor->process(&data) != kResultOk) return false;
+    const std::vector<Sample>& a = inPlace ? l : ol;
+    const std::vector<Sample>& b = inPlace ? r : or_;
+    for (int32 i = 0; i < frames; ++i)
+        if (!std::isfinite(a[static_cast<std::size_t>(i)]) || !std::isfinite(b[static_cast<std::size_t>(i)]) ||
+            (!inPlace && a[static_cast<std::size_t>(i)] == Sample(-7)))
+            return false;
+    return a[static_cast<std::size_t>(frames)] == (inPlace ? Sample(0) : Sample(-7));
+}
+
+int runLifecycle(const Module& module) {
+    Checker check;
+    // The factory: every hand-out counted, every release answered down to 0.
+    IPluginFactory* factory = module.factory();
+    IPluginFactory* again = module.factory();
+    check(factory != nullptr && factory == again, "GetPluginFactory hands out one factory");
+    void* obj = nullptr;
+    check(factory->queryInterface(IPluginFactory3::iid.bytes, &obj) == kResultOk && obj != nullptr,
+          "the factory is an IPluginFactory3");
+    auto* f3 = static_cast<IPluginFactory3*>(obj);
+    HostApplication host;
+    check(f3->setHostContext(&host) == kResultOk && host.references() == 1, "setHostContext keeps no reference");
+    check(f3->release() == 2 && again->release() == 1, "factory releases count down");
+    obj = reinterpret_cast<void*>(1);
+    check(factory->queryInterface(IComponent::iid.bytes, &obj) == kNoInterface && obj == nullptr,
+          "the factory is no component");
+    PClassInfo info{};
+    check(factory->getClassInfo(0, &info) == kResultOk && factory->getClassInfo(1, &info) != kResultOk,
+          "one class");
+    factory->getClassInfo(0, &info);
+    char wrong[16] = {1};
+    obj = reinterpret_cast<void*>(1);
+    check(factory->createInstance(wrong, IComponent::iid.bytes, &obj) != kResultOk && obj == nullptr,
+          "createInstance of an unknown class fails");
+    obj = reinterpret_cast<void*>(1);
+    check(factory->createInstance(info.cid, kIConnectionPointIid.bytes, &obj) == kNoInterface && obj == nullptr,
+          "createInstance with an interface the effect lacks fails");
+    obj = nullptr;
+    check(factory->createInstance(info.cid, FUnknown::iid.bytes, &obj) == kResultOk && obj != nullptr,
+          "createInstance with the FUnknown id");
+    if (obj != nullptr) check(static_cast<FUnknown*>(obj)->release() == 0, "that instance goes with one release");
+
+    // The host's order.
+    {
+        Instance fx;
+        std::string message;
+        check(createInstance(factory, fx, message), "component, processor and controller from one object");
+        void* a = nullptr;
+        void* b = nullptr;
+        fx.component->queryInterface(FUnknown::iid.bytes, &a);
+        fx.controller->queryInterface(FUnknown::iid.bytes, &b);
+        check(a != nullptr && a == b, "FUnknown is the same pointer from every face");
+        if (a != nullptr) static_cast<FUnknown*>(a)->release();
+        if (b != nullptr) static_cast<FUnknown*>(b)->release();
+        bool none = true;
+        for (const Uid& id : {kIConnectionPointIid, kIUnitInfoIid, kIMidiMappingIid, kIEditController2Iid}) {
+            void* p = reinterpret_cast<void*>(1);
+            none = none && fx.component->queryInterface(id.bytes, &p) == kNoInterface && p == nullptr;
+        }
+        check(none, "no connection point, units, MIDI mapping or second controller interface");
+        char cid[16];
+        std::memset(cid, 0x55, 16);
+        const bool zero = fx.component->getControllerClassId(cid) != kResultOk &&
+                          std::all_of(cid, cid + 16, [](char c) { return c == 0; });
+        check(zero, "no separate controller class");
+        ComponentHandler handler;
+        check(startUp(fx, host, handler, kSample32, 48000.0, 512, message), "start-up in the host's order " + message);
+        check(fx.component->initialize(&host) != kResultOk, "a second initialize is refused");
+        check(fx.controller->createView("editor") == nullptr, "no editor");
+        check(fx.processor->getLatencySamples() == 0, "latency 0");
+        check(fx.processor->getTailSamples() > 0, "a tail");
+        check(block<float>(fx.processor, 512) && block<float>(fx.processor, 1) && block<float>(fx.processor, 300, true),
+              "32-bit blocks, in place too");
+        check(handler.references() == 2, "the handler is held once");
+        ComponentHandler other;
+        fx.controller->setComponentHandler(&other);
+        check(handler.references() == 1 && other.references() == 2, "a new handler replaces the old one");
+        shutDown(fx);
+        check(other.references() == 1 && host.references() == 1, "terminate lets go of the host's objects");
+        check(fx.releaseAll() == 0, "the last release destroys the object");
+    }
+
+    // Odd orders real hosts use.
+    {
+        Instance fx;
+        std::string message;
+        createInstance(factory, fx, message);
+        fx.component->setIoMode(kAdvanced);
+        check(fx.component->initialize(nullptr) == kResultOk, "initialize without a context");
+        check(block<float>(fx.processor, 64), "process before any setup or activation");
+        fx.processor->setProcessing(1);
+        fx.component->setActive(1);
+        check(block<double>(fx.processor, 128), "processing switched on before activation, 64-bit without setup");
+        fx.component->setActive(0);
+        check(block<float>(fx.processor, 32), "deactivated while processing");
+        ProcessSetup setup{kOffline, kSample64, 4096, 192000.0};
+        check(fx.processor->setupProcessing(&setup) == kResultOk, "setup while processing, offline at 192000");
+        fx.component->setActive(1);
+        fx.component->setActive(1);
+        check(block<double>(fx.processor, 4096) && block<double>(fx.processor, 5000, true),
+              "activated twice; a block longer than announced, in place");
+        ProcessSetup bad{kRealtime, 2, 512, 44100.0};
+        check(fx.processor->setupProcessing(&bad) != kResultOk && fx.processor->setupProcessing(nullptr) != kResultOk,
+              "an unknown sample size and a null setup are refused");
+        check(fx.component->terminate() == kResultOk, "terminate while active and processing");
+        check(fx.component->initialize(&host) == kResultOk, "initialize again after terminate");
+        fx.component->terminate();
+        check(fx.releaseAll() == 0 && host.references() == 1, "released without setActive(0): nothing left");
+    }
+
+    // Buses and sample sizes.
+    {
+        Instance fx;
+        std::string message;
+        createInstance(factory, fx, message);
+        fx.component->initialize(&host);
+        check(fx.component->getBusCount(kAudio, kInput) == 1 && fx.component->getBusCount(kAudio, kOutput) == 1 &&
+                  fx.component->getBusCount(kEvent, kInput) == 0 && fx.component->getBusCount(kEvent, kOutput) == 0,
+              "one audio bus each way, no event buses");
+        BusInfo bus{};
+        check(fx.component->getBusInfo(kAudio, kOutput, 1, &bus) != kResultOk &&
+                  fx.component->getBusInfo(kEvent, kInput, 0, &bus) != kResultOk,
+              "no second bus, no event bus info");
+        SpeakerArrangement mono = kMono, stereo = kStereo, surround = 0x3F;
+        SpeakerArrangement arr = 0;
+        check(fx.processor->setBusArrangements(&mono, 1, &mono, 1) == kResultFalse &&
+                  fx.processor->setBusArrangements(&surround, 1, &surround, 1) == kResultFalse &&
+                  fx.processor->setBusArrangements(&stereo, 1, &mono, 1) == kResultFalse &&
+                  fx.processor->setBusArrangements(&stereo, 2, &stereo, 1) == kResultFalse &&
+                  fx.processor->getBusArrangement(kOutput, 0, &arr) == kResultOk && arr == kStereo,
+              "only stereo in and out is accepted; stereo stays");
+        check(fx.processor->setBusArrangements(&stereo, 1, &stereo, 1) == kResultTrue, "stereo is accepted");
+        check(fx.processor->canProcessSampleSize(kSample32) == kResultTrue &&
+                  fx.processor->canProcessSampleSize(kSample64) == kResultTrue &&
+                  fx.processor->canProcessSampleSize(2) == kResultFalse,
+              "32 and 64 bits, nothing else");
+        check(fx.component->activateBus(kEvent, kInput, 0, 1) != kResultOk &&
+                  fx.component->activateBus(kAudio, kInput, 1, 1) != kResultOk,
+              "no event bus or second bus to activate");
+
+        // Blocks the processor must survive: no buses (a flush with audio frames), a mono bus,
+        // null channel arrays, null data.
+        ParamChanges changes;
+        changes.add(2, 0, 0.125);
+        ProcessData data{};
+        data.numSamples = 64;
+        data.inputParameterChanges = &changes;
+        check(fx.processor->process(&data) == kResultOk &&
+                  static_cast<float>(fx.controller->getParamNormalized(2)) == 0.125f,
+              "frames without buses apply the changes");
+        float buffer[64] = {};
+        float* one[1] = {buffer};
+        AudioBusBuffers m{};
+        m.numChannels = 1;
+        m.channelBuffers32 = one;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = data.outputs = &m;
+        data.inputParameterChanges = nullptr;
+        check(fx.processor->process(&data) == kResultOk && buffer[0] == 0.0f, "a mono bus is not run");
+        AudioBusBuffers s{};
+        s.numChannels = 2;
+        data.inputs = data.outputs = &s;
+        check(fx.processor->process(&data) == kResultOk, "null channel arrays");
+        check(fx.processor->process(nullptr) != kResultOk, "null process data");
+        fx.component->terminate();
+        check(fx.releaseAll() == 0, "released");
+    }
+
+    check(factory->release() == 0 && host.references() == 1, "the factory's last release; nothing held");
+    return check.finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    CLI::App app{"Loads a Halvenor VST 3 bundle like a host and prints deterministic dumps"};
+    app.require_subcommand(1);
+    app.allow_windows_style_options(false);
+    std::string bundle, vst2;
+    bool msvcrtRand = false;
+    app.add_flag("--msvcrt-rand", msvcrtRand,
+                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
+
+    auto* info = app.add_subcommand("info", "factory, class, buses, parameters");
+    info->add_option("bundle", bundle)->required();
+
+    std::vector<std::string> values;
+    auto* save = app.add_subcommand("state-save", "set the values through the queues, print the state");
+    save->add_option("bundle", bundle)->required();
+    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
+
+    std::string hex;
+    auto* restore = app.add_subcommand("state-restore", "load a hex state, print the result");
+    restore->add_option("bundle", bundle)->required();
+    restore->add_option("hex", hex)->required();
+
+    bool useDouble = false, inPlace = false;
+    std::string rawPath;
+    auto* audio = app.add_subcommand("audio", "fixed run with changes inside blocks; digests");
+    audio->add_option("bundle", bundle, "the VST 3 bundle (or nothing with --vst2)");
+    audio->add_option("--vst2", vst2, "run a VST 2.4 plug-in file instead, cutting its blocks at the changes");
+    audio->add_flag("--double", useDouble, "64-bit samples");
+    audio->add_flag("--in-place", inPlace, "pass the input buffers as outputs");
+    audio->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
+
+    auto* lifecycle = app.add_subcommand("lifecycle", "host order, odd orders, reference counts");
+    lifecycle->add_option("bundle", bundle)->required();
+
+    CLI11_PARSE(app, argc, argv);
+    halvenor::support::setMsvcrtRandMode(msvcrtRand);
+
+    if (*audio && !vst2.empty()) {
+        halvenor::support::vst2::PluginLibrary library(vst2);
+        auto entry = library.ok() ? library.entry("VSTPluginMain") : nullptr;
+        if (entry == nullptr) {
+            std::cerr << "cannot load " << vst2 << " " << library.error() << "\n";
+            return 2;
+        }
+        if (useDouble) return runAudio<double>(std::make_unique<Vst2Renderer<double>>(entry), inPlace, rawPath);
+        return runAudio<float>(std::make_unique<Vst2Renderer<float>>(entry), inPlace, rawPath);
+    }
+
+    Module module(bundle);
+    if (!module.ok()) {
+        std::cerr << module.error() << "\n";
+        return 2;
+    }
+    if (*info) return runInfo(module);
+    if (*save) return runStateSave(module, values);
+    if (*restore) return runStateRestore(module, hex);
+    if (*audio) {
+        if (useDouble) return runAudio<double>(std::make_unique<Vst3Renderer<double>>(module), inPlace, rawPath);
+        return runAudio<float>(std::make_unique<Vst3Renderer<float>>(module), inPlace, rawPath);
+    }
+    if (*lifecycle) return runLifecycle(module);
+    return 2;
+}
