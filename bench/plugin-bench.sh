@@ -3,7 +3,9 @@
 # by side: build/native's Halvenor.so natively, build/win64's Halvenor64.dll and build/win32's
 # Halvenor32.dll under wine, each with the halvenor-plugin-bench of its own build; and, when
 # built, the engine benchmark's matching cases for the whole-plug-in / engine ratio (run in
-# every round like the builds).
+# every round like the builds). Where a build has its Halvenor.clap, each case is also timed
+# through it right after the VST 2.4 file (--clap), and the CLAP / VST 2.4 ratios are printed
+# per build at the end.
 #
 #   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--out DIR] [-- BENCH_ARGS...]
 #
@@ -56,6 +58,10 @@ runner[win64]="wine"
 program[win32]="build/win32/tools/plugin-bench/halvenor-plugin-bench.exe"
 plugin[win32]="$root/build/win32/plugin/Halvenor32.dll"
 runner[win32]="wine"
+declare -A clap
+clap[native]="$root/build/native/clap/Halvenor.clap"
+clap[win64]="$root/build/win64/clap/Halvenor.clap"
+clap[win32]="$root/build/win32/clap/Halvenor.clap"
 
 missing=0
 for b in "${builds[@]}"; do
@@ -88,7 +94,9 @@ for ((round = 1; round <= rounds; ++round)); do
         --benchmark_out="$out/engine-$round.json" --benchmark_out_format=json \
         >"$out/engine-$round.log" 2>&1
     else
-      ${runner[$b]} "${program[$b]}" "${bench_args[@]}" --json "$out/plugin-$b-$round.json" \
+      clap_args=()
+      [ -f "${clap[$b]}" ] && clap_args=(--clap "${clap[$b]}")
+      ${runner[$b]} "${program[$b]}" "${bench_args[@]}" "${clap_args[@]}" --json "$out/plugin-$b-$round.json" \
         "${plugin[$b]}" >"$out/plugin-$b-$round.log"
     fi
   done
@@ -101,3 +109,23 @@ fi
 
 python3 "$root/bench/plugin_table.py" "${engine_json[@]}" --summary "$out/summary.json" \
   "$out"/plugin-*.json
+
+# CLAP against VST 2.4 per build: each case's lowest median over the rounds in either format,
+# and the ratio of the two.
+python3 - "$out"/plugin-*.json <<'PY'
+import json, sys, collections
+best = collections.defaultdict(dict)  # build -> {(key, format): ns}
+for path in sys.argv[1:]:
+    d = json.load(open(path))
+    for fmt, entries in (("vst2", d.get("process", [])), ("clap", d.get("clap_process", []))):
+        for e in entries:
+            key = (e["sample"], e["rate"], e["block"], e["signal"])
+            cur = best[d["build"]].get((key, fmt))
+            best[d["build"]][(key, fmt)] = e["ns_per_frame"] if cur is None else min(cur, e["ns_per_frame"])
+for build, cases in sorted(best.items()):
+    ratios = sorted(cases[(k, "clap")] / cases[(k, "vst2")] for (k, f) in cases if f == "vst2" and (k, "clap") in cases)
+    if ratios:
+        mid = ratios[len(ratios) // 2] if len(ratios) % 2 else 0.5 * (ratios[len(ratios) // 2 - 1] + ratios[len(ratios) // 2])
+        print("CLAP / VST 2.4 block cost, %s: median %.3f, lowest %.3f, highest %.3f over %d cases"
+              % (build, mid, ratios[0], ratios[-1], len(ratios)))
+PY

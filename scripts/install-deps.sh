@@ -17,9 +17,10 @@ packages=(
   python3
 )
 if [ "${1:-}" = "--hosts" ]; then
-  # A headless X server, a Linux workstation host, and the i386 host with its Windows
-  # plug-in server (the i386 packages replace an amd64 lmms); the command-line LV2 hosts.
-  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc)
+  # A headless X server, a Linux workstation host, the i386 host with its Windows plug-in
+  # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
+  # studio program whose plug-in scanner lists CLAP files.
+  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
 fi
 
 missing=()

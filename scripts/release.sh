@@ -5,7 +5,8 @@
 #
 # The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the VST 3 bundle Halvenor.vst3/
 # (the binaries of all three builds in their architecture folders), the LV2 bundle Halvenor.lv2/
-# (its library and its two Turtle files), the user guide and the licence, in a folder
+# (its library and its two Turtle files), the three Halvenor.clap files (in CLAP/linux-x86_64,
+# CLAP/windows-x86_64 and CLAP/windows-i386), the user guide and the licence, in a folder
 # Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted changes
 # are not part of a release) twice, from two copies of the sources in two differently
 # named folders, and must come out byte for byte the same; their time stamps and the folder
@@ -45,7 +46,7 @@ build_copy() {
       exit 1
     # The build's output is shown only when it fails.
     local log="$work/$copy/$preset.log"
-    local targets=(halvenor_plugin halvenor_vst3)
+    local targets=(halvenor_plugin halvenor_vst3 halvenor_clap)
     [ "$preset" = native ] && targets+=(halvenor_lv2)   # the LV2 bundle is a Linux one
     if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target "${targets[@]}" >"$log" 2>&1; then
       tail -n 40 "$log" >&2
@@ -63,7 +64,10 @@ vst3_parts=(win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3
             win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3
             native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so)
 lv2_library=native/plugin/Halvenor.lv2/halvenor.so
-for plugin in "${plugins[@]}" "${vst3_parts[@]}" "$lv2_library"; do
+# The CLAP files all have one name: each goes into a folder of its platform.
+declare -A clap_folder=([native]=linux-x86_64 [win64]=windows-x86_64 [win32]=windows-i386)
+clap_files=(win64/clap/Halvenor.clap win32/clap/Halvenor.clap native/clap/Halvenor.clap)
+for plugin in "${plugins[@]}" "${vst3_parts[@]}" "$lv2_library" "${clap_files[@]}"; do
   case $plugin in
     win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
     win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
@@ -89,6 +93,11 @@ for part in "${vst3_parts[@]}"; do
 done
 mkdir "$stage/Halvenor.lv2"
 cp "$work/first/native/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
+for plugin in "${clap_files[@]}"; do
+  folder="$stage/CLAP/${clap_folder[${plugin%%/*}]}"
+  mkdir -p "$folder"
+  cp "$work/first/$plugin" "$folder/"
+done
 cp "$work/first/src/docs/user-guide.md" "$work/first/src/LICENSE" "$stage/"
 
 mkdir -p dist
@@ -106,7 +115,7 @@ with zipfile.ZipFile(tmp, "w") as z:
     for entry in names:
         info = zipfile.ZipInfo(f"{top}/{entry}", date_time=stamp)
         info.create_system = 3  # Unix, so that the permissions below count
-        mode = 0o755 if entry.endswith((".dll", ".so", ".vst3")) else 0o644
+        mode = 0o755 if entry.endswith((".dll", ".so", ".vst3", ".clap")) else 0o644
         info.external_attr = (0o100000 | mode) << 16
         info.compress_type = zipfile.ZIP_DEFLATED
         with open(os.path.join(stage, top, entry), "rb") as f:

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "identity.h"
-#include "tail_bound.h"
+#include "tail.h"
 #include "utf16.h"
 
 namespace halvenor::vst3 {

@@ -2,6 +2,9 @@
 //
 //   halvenor-plugin-bench PLUGIN_FILE [--json FILE]     the full table (about a minute)
 //   halvenor-plugin-bench --quick PLUGIN_FILE           a tiny workload: every path once
+//   halvenor-plugin-bench PLUGIN_FILE --clap CLAP_FILE  also each case through the .clap file of
+//                                                       the same build, right after the VST 2.4
+//                                                       one, with the ratio of the two
 //
 // For each sample type, rate, block size and signal: the time per stereo frame through
 // processReplacing / processDoubleReplacing, the median of several repetitions of a fixed
@@ -12,11 +15,14 @@
 // comparing; nothing here judges them.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "clap_measure.h"
 #include "measure.h"
 #include "as_vst2.h"
 #ifdef HALVENOR_BENCH_LV2
@@ -73,8 +79,11 @@ std::string jsonNumber(double v) {
     return text;
 }
 
+void writeProcess(std::ostream& out, const char* key, const std::vector<ProcessResult>& results);
+
 void writeJson(std::ostream& out, const std::string& plugin, const Workload& workload,
-               const CreationResult& creation, const std::vector<ProcessResult>& results) {
+               const CreationResult& creation, const std::vector<ProcessResult>& results,
+               const std::string& clapPlugin, const std::vector<ProcessResult>& clapResults) {
     out << "{\n";
     out << "  \"build\": " << jsonString(kBuild) << ",\n";
     out << "  \"arch\": " << jsonString(kArch) << ",\n";
@@ -90,7 +99,17 @@ void writeJson(std::ostream& out, const std::string& plugin, const Workload& wor
         << ", \"reused_median_us\": " << jsonNumber(creation.reusedMedian) << ", \"heap_bytes\": "
         << (creation.heapBytes ? std::to_string(*creation.heapBytes) : std::string("null"))
         << "},\n";
-    out << "  \"process\": [";
+    if (!clapPlugin.empty()) {
+        out << "  \"clap_plugin\": " << jsonString(clapPlugin) << ",\n";
+        writeProcess(out, "clap_process", clapResults);
+        out << ",\n";
+    }
+    writeProcess(out, "process", results);
+    out << "\n}\n";
+}
+
+void writeProcess(std::ostream& out, const char* key, const std::vector<ProcessResult>& results) {
+    out << "  \"" << key << "\": [";
     for (std::size_t i = 0; i < results.size(); ++i) {
         const ProcessResult& r = results[i];
         out << (i == 0 ? "\n" : ",\n");
@@ -106,7 +125,7 @@ void writeJson(std::ostream& out, const std::string& plugin, const Workload& wor
             out << (k == 0 ? "" : ", ") << jsonNumber(r.nsPerFrame[k]);
         out << "]}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ]";
 }
 
 std::string cell(const ProcessResult& r) {
@@ -132,6 +151,10 @@ int main(int argc, char** argv) {
     app.add_option("plugin", plugin, "the plug-in file (.dll or .so) or a VST 3 bundle (.vst3)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--json", jsonPath, "also write the results to this file as JSON");
+    std::string clapPlugin;
+    app.add_option("--clap", clapPlugin,
+                   "also time every case through this .clap file (of the same build), right after the "
+                   "VST 2.4 file, and print the ratio");
     app.add_option("--seconds", workload.seconds, "seconds of audio per repetition")
         ->check(CLI::PositiveNumber);
     app.add_option("--repetitions", workload.repetitions, "timed repetitions per case")
@@ -213,8 +236,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<halvenor::claphost::ClapLibrary> clap;
+    if (!clapPlugin.empty()) {
+        clap = std::make_unique<halvenor::claphost::ClapLibrary>(clapPlugin);
+        if (!clap->ok()) {
+            std::cerr << "halvenor-plugin-bench: " << clap->error() << "\n";
+            return 1;
+        }
+        std::cout << "CLAP: " << clapPlugin << ", each case right after the VST 2.4 one; "
+                  << "ratio = CLAP / VST 2.4 median\n\n";
+    }
+
     warmUp(entry, workload);
-    std::vector<ProcessResult> results;
+    std::vector<ProcessResult> results, clapResults;
+    std::vector<double> ratios;
     int status = 0;
     for (const ProcessCase& c : allCases()) {
         std::optional<ProcessResult> r = measureProcessing(entry, c, workload);
@@ -228,15 +263,37 @@ int main(int argc, char** argv) {
             status = 1;
         }
         results.push_back(*r);
+        if (clap) {
+            std::optional<ProcessResult> rc = measureClapProcessing(*clap, c, workload);
+            if (!rc) {
+                std::cerr << "halvenor-plugin-bench: the .clap file gave no instance\n";
+                return 1;
+            }
+            if (!rc->finite) status = 1;
+            clapResults.push_back(*rc);
+            ratios.push_back(rc->median / r->median);
+        }
         // A row is complete once its double case has run.
         if (c.type == SampleType::kDouble && results.size() >= 2) {
             const ProcessResult& f = results[results.size() - 2];
             std::cout << pad(std::to_string(static_cast<long>(c.rate)), 6)
                       << pad(std::to_string(c.block), 6) << "  "
                       << pad(nameOf(c.signal), 8, false) << pad(cell(f), 24)
-                      << pad(cell(*r), 24) << "\n"
-                      << std::flush;
+                      << pad(cell(*r), 24);
+            if (clap)
+                std::cout << "   clap " << pad(cell(clapResults[clapResults.size() - 2]), 24)
+                          << pad(cell(clapResults.back()), 24) << "  ratio "
+                          << fixed(ratios[ratios.size() - 2], 3) << " " << fixed(ratios.back(), 3);
+            std::cout << "\n" << std::flush;
         }
+    }
+
+    if (!ratios.empty()) {
+        std::vector<double> sorted = ratios;
+        std::sort(sorted.begin(), sorted.end());
+        std::cout << "\nCLAP / VST 2.4 block cost over " << ratios.size() << " cases: median "
+                  << fixed(median(ratios), 3) << ", lowest " << fixed(sorted.front(), 3) << ", highest "
+                  << fixed(sorted.back(), 3) << "\n";
     }
 
     if (!jsonPath.empty()) {
@@ -245,7 +302,7 @@ int main(int argc, char** argv) {
         if (jsonPath[0] == '/') jsonPath = "Z:" + jsonPath;
 #endif
         std::ofstream out(jsonPath);
-        writeJson(out, plugin, workload, *creation, results);
+        writeJson(out, plugin, workload, *creation, results, clapPlugin, clapResults);
         if (!out) {
             std::cerr << "halvenor-plugin-bench: cannot write " << jsonPath << "\n";
             return 1;

@@ -1,6 +1,6 @@
 // halvenor-validate: loads a built Halvenor plug-in file like a host and checks it.
 //
-//   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure
+//   halvenor-validate PLUGIN_FILE                   every check; exit 1 on any failure (.dll, .so or .clap)
 //   halvenor-validate BUNDLE.lv2                    the checks that apply to an LV2 bundle (Linux)
 //   halvenor-validate --soak SECONDS PLUGIN_FILE    long run with random automation
 //   halvenor-validate Halvenor.vst3                 the checks that apply to a VST 3 bundle
@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include "clap_checks.h"
 #include "as_vst2.h"
 #include "validate.h"
 #ifdef HALVENOR_VALIDATE_LV2
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     double soakSeconds = 0.0;
     bool soakDouble = false;
     uint64_t soakSeed = 1;
-    app.add_option("plugin", plugin, "the plug-in file (.dll or .so), a VST 3 bundle (.vst3) or an LV2 bundle folder (.lv2)")->required();
+    app.add_option("plugin", plugin, "the plug-in file (.dll, .so or .clap), a VST 3 bundle (.vst3) or an LV2 bundle folder (.lv2)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--soak", soakSeconds,
                    "instead of the checks, process this many seconds of audio at 44.1 kHz with random automation")
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
 #endif
 
     Report report;
+    // A .clap file gets the CLAP checks, or the soak through its interface.
+    if (plugin.size() > 5 && plugin.compare(plugin.size() - 5, 5, ".clap") == 0)
+        return soakSeconds > 0.0 ? runClapSoak(plugin, soakSeconds, soakDouble, soakSeed) : validateClap(plugin, report);
     if (halvenor::vst3host::isVst3Bundle(plugin)) return validateVst3(plugin, soakSeconds, soakDouble, soakSeed);
     if (soakSeconds <= 0.0) {
         Context cold{plugin, entryName, nullptr, report};

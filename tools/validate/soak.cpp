@@ -1,11 +1,15 @@
 // Soak: a long run of audio at 44.1 kHz through one instance with random in-range automation,
-// reporting the peak output, any non-finite sample and the time per block.
+// reporting the peak output, any non-finite sample and the time per block. The same run for a
+// VST 2.4 file (the change set before its block) and a .clap file (the change as an event at
+// the block's first frame).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <sstream>
 
+#include "clap_checks.h"
+#include "clap_host.h"
 #include "validate.h"
 
 namespace halvenor::validate {
@@ -20,8 +24,15 @@ struct SoakFigures {
     std::vector<float> blockMicros;
 };
 
-template <typename Sample>
-void soakLoop(EffectInstance& fx, long long totalFrames, uint64_t seed, SoakFigures& figures) {
+// One random change of one value, or none (index -1).
+struct SoakChange {
+    int index = -1;
+    float value = 0.0f;
+};
+
+// process(change, ins, outs, frames) runs one block; only that call is timed.
+template <typename Sample, typename Process>
+void soakLoop(Process&& process, long long totalFrames, uint64_t seed, SoakFigures& figures) {
     constexpr std::size_t kBlock = 512;
     Noise noise(seed);
     // A pool of input blocks, cycled through: noise at several levels and digital silence
@@ -42,15 +53,15 @@ void soakLoop(EffectInstance& fx, long long totalFrames, uint64_t seed, SoakFigu
     while (done < totalFrames) {
         const std::size_t frames = static_cast<std::size_t>(std::min<long long>(kBlock, totalFrames - done));
         // About ten changes a second, one value at a time, anywhere in 0..1.
-        if (noise.next64() % 9 == 0)
-            fx.setParameter(static_cast<VstInt32>(noise.next64() % 3), static_cast<float>(noise.uniform01()));
+        SoakChange change;
+        if (noise.next64() % 9 == 0) {
+            change.index = static_cast<int>(noise.next64() % 3);
+            change.value = static_cast<float>(noise.uniform01());
+        }
         Sample* ins[2] = {pool.left.data() + poolIndex * kBlock, pool.right.data() + poolIndex * kBlock};
         Sample* outs[2] = {out.left.data(), out.right.data()};
         const Clock::time_point t0 = Clock::now();
-        if constexpr (sizeof(Sample) == sizeof(float))
-            fx.processReplacing(ins, outs, static_cast<VstInt32>(frames));
-        else
-            fx.processDoubleReplacing(ins, outs, static_cast<VstInt32>(frames));
+        process(change, ins, outs, frames);
         const Clock::time_point t1 = Clock::now();
         // Only full blocks are timed: the short last one would be the minimum.
         if (frames == kBlock)
@@ -70,30 +81,8 @@ void soakLoop(EffectInstance& fx, long long totalFrames, uint64_t seed, SoakFigu
     }
 }
 
-}  // namespace
-
-int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t seed) {
-    constexpr double kRate = 44100.0;
-    const long long totalFrames = static_cast<long long>(seconds * kRate);
-    auto fx = EffectInstance::create(entry);
-    if (!fx) {
-        std::cout << "FAIL soak: the entry answered null" << std::endl;
-        return 1;
-    }
-    fx->dispatch(effOpen);
-    fx->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    fx->dispatch(effSetBlockSize, 0, 512);
-    fx->dispatch(effMainsChanged, 0, 1);
-    SoakFigures figures;
-    const Clock::time_point start = Clock::now();
-    if (useDouble)
-        soakLoop<double>(*fx, totalFrames, seed, figures);
-    else
-        soakLoop<float>(*fx, totalFrames, seed, figures);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    fx->dispatch(effMainsChanged, 0, 0);
-    fx->close();
-
+// The figures of a finished soak; the exit code.
+int reportSoak(double seconds, long long totalFrames, bool useDouble, double wall, const SoakFigures& figures) {
     std::vector<float> times = figures.blockMicros;
     std::sort(times.begin(), times.end());
     const auto at = [&](double q) { return times.empty() ? 0.0 : static_cast<double>(times[static_cast<std::size_t>(q * (times.size() - 1))]); };
@@ -110,11 +99,107 @@ int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t se
     out << "\n";
     out.precision(2);
     out << "soak: time per block of 512 (us): min " << at(0.0) << ", median " << at(0.5) << ", p99 "
-        << at(0.99) << ", max " << at(1.0) << " (real-time budget " << 512.0 / kRate * 1e6 << ")\n";
+        << at(0.99) << ", max " << at(1.0) << " (real-time budget " << 512.0 / 44100.0 * 1e6 << ")\n";
     std::cout << out.str();
     const bool ok = figures.nonFinite == 0;
     std::cout << (ok ? "PASS" : "FAIL") << " soak" << std::endl;
     return ok ? 0 : 1;
+}
+
+// A CLAP input event list of at most one parameter-value event, reused block after block so
+// that the timed call allocates nothing on the host's side either.
+struct OneEvent {
+    clap_event_param_value_t event{};
+    uint32_t count = 0;
+    clap_input_events_t list{this, size, get};
+    static uint32_t CLAP_ABI size(const clap_input_events_t* l) { return static_cast<OneEvent*>(l->ctx)->count; }
+    static const clap_event_header_t* CLAP_ABI get(const clap_input_events_t* l, uint32_t) {
+        return &static_cast<OneEvent*>(l->ctx)->event.header;
+    }
+};
+
+bool CLAP_ABI takeEvent(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+
+}  // namespace
+
+int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t seed) {
+    constexpr double kRate = 44100.0;
+    const long long totalFrames = static_cast<long long>(seconds * kRate);
+    auto fx = EffectInstance::create(entry);
+    if (!fx) {
+        std::cout << "FAIL soak: the entry answered null" << std::endl;
+        return 1;
+    }
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+    fx->dispatch(effSetBlockSize, 0, 512);
+    fx->dispatch(effMainsChanged, 0, 1);
+    auto process = [&](const SoakChange& change, auto** ins, auto** outs, std::size_t frames) {
+        if (change.index >= 0) fx->setParameter(change.index, change.value);
+        if constexpr (sizeof(**ins) == sizeof(float))
+            fx->processReplacing(ins, outs, static_cast<VstInt32>(frames));
+        else
+            fx->processDoubleReplacing(ins, outs, static_cast<VstInt32>(frames));
+    };
+    SoakFigures figures;
+    const Clock::time_point start = Clock::now();
+    if (useDouble)
+        soakLoop<double>(process, totalFrames, seed, figures);
+    else
+        soakLoop<float>(process, totalFrames, seed, figures);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    fx->dispatch(effMainsChanged, 0, 0);
+    fx->close();
+    return reportSoak(seconds, totalFrames, useDouble, wall, figures);
+}
+
+int runClapSoak(const std::string& path, double seconds, bool useDouble, uint64_t seed) {
+    constexpr double kRate = 44100.0;
+    const long long totalFrames = static_cast<long long>(seconds * kRate);
+    claphost::ClapLibrary library(path);
+    claphost::Host host;
+    auto fx = library.ok() ? claphost::Instance::create(library, host) : nullptr;
+    if (!fx || !fx->init() || !fx->activate(kRate, 1, 512) || !fx->start()) {
+        std::cout << "FAIL soak: no started instance" << (library.ok() ? "" : ": " + library.error()) << std::endl;
+        return 1;
+    }
+    OneEvent events;
+    events.event.header = {sizeof events.event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    events.event.note_id = -1;
+    events.event.port_index = events.event.channel = events.event.key = -1;
+    const clap_output_events_t out{nullptr, takeEvent};
+    clap_audio_buffer_t input{}, output{};
+    input.channel_count = output.channel_count = 2;
+    clap_process_t data{};
+    data.audio_inputs = &input;
+    data.audio_outputs = &output;
+    data.audio_inputs_count = data.audio_outputs_count = 1;
+    data.in_events = &events.list;
+    data.out_events = &out;
+    auto process = [&](const SoakChange& change, auto** ins, auto** outs, std::size_t frames) {
+        events.count = change.index >= 0 ? 1 : 0;
+        events.event.param_id = static_cast<clap_id>(change.index);
+        events.event.value = change.value;
+        if constexpr (sizeof(**ins) == sizeof(float)) {
+            input.data32 = ins;
+            output.data32 = outs;
+        } else {
+            input.data64 = ins;
+            output.data64 = outs;
+        }
+        data.frames_count = static_cast<uint32_t>(frames);
+        fx->processData(data);
+        data.steady_time += static_cast<int64_t>(frames);
+    };
+    SoakFigures figures;
+    const Clock::time_point start = Clock::now();
+    if (useDouble)
+        soakLoop<double>(process, totalFrames, seed, figures);
+    else
+        soakLoop<float>(process, totalFrames, seed, figures);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    fx->destroy();
+    return reportSoak(seconds, totalFrames, useDouble, wall, figures);
 }
 
 }  // namespace halvenor::validate

@@ -1,0 +1,70 @@
+#!/bin/bash
+# Our own CLAP host (halvenor-clap-host render) renders the test signal through Halvenor.clap of
+# each build (the Windows ones under wine), at a rate, block size and settings of its own per
+# build, in the float and double paths; each output must equal halvenor-render's for the same
+# input and settings bit for bit (the default seeds are the Windows builds' seeds, which the
+# Linux host gives its module with --msvcrt-rand).
+#   tests/hosts/clap-host.sh BUILD_ROOT
+source "$(dirname "$0")/lib.sh"
+init_hosts "$@"
+
+# The float samples of two float WAV files must be the same values, bit for bit.
+same_samples() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+def samples(path):
+    data = open(path, 'rb').read()
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if tag == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', body[:16])
+        if tag == b'data':
+            width = fmt[5] // 8
+            return body[:len(body) // width * width], width
+        at += 8 + size + (size & 1)
+    sys.exit('no data in ' + path)
+a, b = samples(sys.argv[1]), samples(sys.argv[2])
+if a != b:
+    n = min(len(a[0]), len(b[0])) // a[1]
+    first = next((i for i in range(n) if a[0][i * a[1]:(i + 1) * a[1]] != b[0][i * b[1]:(i + 1) * b[1]]), n)
+    sys.exit('samples differ from sample %d (of %d and %d bytes)' % (first, len(a[0]), len(b[0])))
+PY
+}
+
+declare -A clap_file host_file runner rand
+for build in native win64 win32; do
+  clap_file[$build]=$(find_built $build Halvenor.clap)
+  host_file[$build]=$(find_built $build "halvenor-clap-host*")
+done
+runner=([native]="" [win64]=wine [win32]=wine)
+rand=([native]=--msvcrt-rand [win64]="" [win32]="")
+# rate, block size, Select, Reso, Depth per build
+declare -A settings=([native]="44100 512 0.3 0.7 0.8" [win64]="48000 333 0.9 1.0 1.0" [win32]="96000 1000 0.05 0.25 0.6")
+
+for build in native win64 win32; do
+  for path in float double; do
+    check_begin clap-host-$build-$path
+    if [[ -z "${clap_file[$build]}" || -z "${host_file[$build]}" ]]; then skip "the $build build is missing"; continue; fi
+    if [[ $build != native ]] && ! command -v wine >/dev/null; then skip "wine is not installed"; continue; fi
+    read -r rate block select reso depth <<<"${settings[$build]}"
+    double=()
+    [[ $path == double ]] && double=(--double)
+    dir="$WORK/$build-$path"
+    mkdir -p "$dir"
+    "$hostcheck" signal "$dir/in.wav" --rate "$rate" --frames $((rate * 2)) --bits float >/dev/null ||
+      { fail "no test signal"; continue; }
+    "$render" "$dir/in.wav" "$dir/ref.wav" "${double[@]}" --select "$select" --reso "$reso" --depth "$depth" \
+      >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; continue; }
+    run_limited 120 ${runner[$build]} "${host_file[$build]}" ${rand[$build]} render "${clap_file[$build]}" \
+      "$dir/in.wav" "$dir/out.wav" "${double[@]}" --select "$select" --reso "$reso" --depth "$depth" \
+      --block "$block" >"$dir/host.log" 2>&1 || { fail "the host failed: $(tail -1 "$dir/host.log")"; continue; }
+    if why=$(same_samples "$dir/out.wav" "$dir/ref.wav" 2>&1); then
+      pass "$rate Hz, blocks of $block, $select / $reso / $depth: bit-identical to halvenor-render"
+    else
+      fail "$why"
+    fi
+  done
+done
+finish
