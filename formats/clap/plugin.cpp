@@ -8,6 +8,7 @@
 
 #include "bounded_copy.h"
 #include "identity.h"
+#include "instance_storage.h"
 #include "narrow.h"
 #include "parameters.h"
 #include "state.h"
@@ -101,8 +102,7 @@ bool CLAP_ABI pluginInit(const clap_plugin_t* plugin) { return self(plugin)->ini
 
 void CLAP_ABI pluginDestroy(const clap_plugin_t* plugin) {
     Plugin* instance = self(plugin);
-    instance->~Plugin();
-    std::free(instance);
+    destroyInstance(instance);
 }
 
 bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames,
@@ -361,13 +361,9 @@ void Plugin::tailMayHaveChanged() noexcept {
 
 const clap_plugin_t* createPlugin(const clap_host_t* host) noexcept {
     if (host == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
-    // The C allocator, never the runtime's global operator new: that one throws, and would bring
-    // the runtime's exception machinery and its emergency pool (a block per load, never freed)
-    // into the plug-in file. Every byte starts at zero, as for the VST 2.4 instance.
-    static_assert(alignof(Plugin) <= alignof(std::max_align_t), "calloc's alignment is enough for an instance");
-    void* storage = std::calloc(1, sizeof(Plugin));
-    if (storage == nullptr) return nullptr;
-    return (new (storage) Plugin(host))->table();
+    // Every byte starts at zero, as for the VST 2.4 instance.
+    Plugin* plugin = createInstance<Plugin>(host);
+    return plugin != nullptr ? plugin->table() : nullptr;
 }
 
 }  // namespace halvenor::clap

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "effect.h"
+#include "instance_storage.h"
 #include "identity.h"
 #include "ports.h"
 
@@ -31,12 +32,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     if (!(rate > 0.0 && rate <= static_cast<double>(std::numeric_limits<float>::max()))) return nullptr;
     const float floatRate = static_cast<float>(rate);
     if (!(floatRate > 0.0f)) return nullptr;
-    void* storage = ::operator new(sizeof(Instance), std::nothrow);
-    if (storage == nullptr) return nullptr;
     // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect
     // draws its noise states from rand here, exactly as that build's instances do.
-    std::memset(storage, 0, sizeof(Instance));
-    auto* instance = new (storage) Instance();
+    auto* instance = createInstance<Instance>();
+    if (instance == nullptr) return nullptr;
     instance->effect.setSampleRate(floatRate);
     return instance;
 }
@@ -95,8 +94,7 @@ void run(LV2_Handle handle, uint32_t frames) {
 
 void cleanup(LV2_Handle handle) {
     auto* instance = static_cast<Instance*>(handle);
-    instance->~Instance();
-    ::operator delete(instance);
+    destroyInstance(instance);
 }
 
 // No extension. In particular no state interface: the three control ports are the whole state,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "identity.h"
+#include "instance_storage.h"
 #include "tail.h"
 #include "utf16.h"
 
@@ -124,7 +125,7 @@ private:
 // A host may keep hundreds of instances: the whole object stays small.
 static_assert(sizeof(Vst3Effect) <= 64 * 1024, "a VST 3 instance stays within 64 KiB");
 
-Vst3Effect* Vst3Effect::create() noexcept { return new (std::nothrow) Vst3Effect(); }
+Vst3Effect* Vst3Effect::create() noexcept { return createInstance<Vst3Effect>(); }
 
 Vst3Effect::Vst3Effect() noexcept
     : references(1), controllerValue{}, stateValue{}, processing(false), sampleSize(kSample32), effect() {
@@ -168,7 +169,7 @@ uint32 Vst3Effect::addRef() { return references.fetch_add(1, std::memory_order_r
 
 uint32 Vst3Effect::release() {
     const uint32 left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    if (left == 0) destroyInstance(this);
     return left;
 }
 

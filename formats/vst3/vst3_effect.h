@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "effect.h"
+#include "instance_storage.h"
 #include "vst3_interfaces.h"
 
 namespace halvenor::vst3 {
@@ -102,6 +103,11 @@ public:
     uint32 HALVENOR_VST3_API getProcessContextRequirements() override;
 
 private:
+    // Made and destroyed only through create() and release(), in storage of the C allocator.
+    template <class T, class... Args>
+    friend T* halvenor::createInstance(Args&&... args) noexcept;
+    template <class T>
+    friend void halvenor::destroyInstance(T* instance) noexcept;
     Vst3Effect() noexcept;
     ~Vst3Effect();
 

@@ -5,67 +5,20 @@
 // (the runtime's heap among them).
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 
 #include "clap_host.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (its header does not come with every compiler).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <dlfcn.h>
-#include <malloc.h>
-#endif
+#include "heap_use.h"
 
 using namespace halvenor::claphost;
+using halvenor::support::measureCycles;
 
 namespace {
 
 constexpr int kWarmUpCycles = 20;
 constexpr int kCycles = 1000;
 constexpr double kLimitPerCycle = 1024.0;
-
-// Bytes in use on the heaps the plug-in allocates from.
-double heapInUse() {
-#ifdef _WIN32
-    HANDLE heaps[256];
-    const DWORD count = GetProcessHeaps(256, heaps);
-    double total = 0.0;
-    for (DWORD h = 0; h < count && h < 256; ++h) {
-        if (!HeapLock(heaps[h])) continue;
-        PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heaps[h], &entry))
-            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += static_cast<double>(entry.cbData);
-        HeapUnlock(heaps[h]);
-    }
-    return total;
-#elif defined(__SANITIZE_ADDRESS__)
-    return static_cast<double>(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
-#endif
-}
-
-// True when the file is no longer mapped into the process.
-bool unloaded(const std::string& path) {
-#ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\");
-    return GetModuleHandleA(path.substr(slash + 1).c_str()) == nullptr;
-#elif defined(__SANITIZE_ADDRESS__)
-    (void)path;
-    return true;  // the loader keeps modules mapped under AddressSanitizer
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return true;
-    dlclose(handle);
-    return false;
-#endif
-}
 
 // One scan of the file: load, init, the factory's descriptor, optionally an instance with a
 // block and a state save, then destroy, deinit and unload.
@@ -90,14 +43,12 @@ class ClapLoadCycles : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ClapLoadCycles, HeapStaysFlat) {
     const bool withInstance = GetParam();
-    for (int i = 0; i < kWarmUpCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle(withInstance));
-    EXPECT_TRUE(unloaded(HALVENOR_CLAP_PATH)) << "the file stays loaded; the cycles would prove nothing";
-    const double before = heapInUse();
-    for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle(withInstance));
-    const double perCycle = (heapInUse() - before) / kCycles;
+    const auto growth = measureCycles(HALVENOR_CLAP_PATH, kWarmUpCycles, kCycles, [&] { cycle(withInstance); });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(growth.unloaded) << "the file stays loaded; the cycles would prove nothing";
     std::printf("heap growth per load/unload cycle%s: %.1f bytes\n", withInstance ? " with an instance" : "",
-                perCycle);
-    EXPECT_LT(perCycle, kLimitPerCycle);
+                growth.bytesPerCycle);
+    EXPECT_LT(growth.bytesPerCycle, kLimitPerCycle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, ClapLoadCycles, ::testing::Values(false, true),
