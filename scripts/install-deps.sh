@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, skipping those already present.
 #   scripts/install-deps.sh           build, tests, body gallery, release bundle
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
+#   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,10 @@ if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, and the i386 host with its Windows
   # plug-in server (the i386 packages replace an amd64 lmms).
   packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark.
+  packages+=(dragonfly-reverb-vst)
 fi
 
 missing=()

@@ -69,10 +69,11 @@ std::string jsonNumber(double v) {
     return text;
 }
 
-void writeJson(std::ostream& out, const std::string& plugin, const Workload& workload,
-               const CreationResult& creation, const std::vector<ProcessResult>& results) {
+void writeJson(std::ostream& out, const std::string& label, const std::string& plugin,
+               const Workload& workload, const CreationResult& creation,
+               const std::vector<ProcessResult>& results) {
     out << "{\n";
-    out << "  \"build\": " << jsonString(kBuild) << ",\n";
+    out << "  \"build\": " << jsonString(label) << ",\n";
     out << "  \"arch\": " << jsonString(kArch) << ",\n";
     out << "  \"plugin\": " << jsonString(plugin) << ",\n";
     out << "  \"seconds_per_repetition\": " << jsonNumber(workload.seconds) << ",\n";
@@ -122,11 +123,15 @@ int main(int argc, char** argv) {
     std::string plugin;
     std::string entryName = "VSTPluginMain";
     std::string jsonPath;
+    std::string label = kBuild;
     bool quick = false;
     Workload workload;
     app.add_option("plugin", plugin, "the plug-in file (.dll or .so)")->required();
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
     app.add_option("--json", jsonPath, "also write the results to this file as JSON");
+    app.add_option("--label", label,
+                   "the name the results carry as their build (default: this build's, e.g. "
+                   "native; bench/plugin-bench.sh names a peer plug-in's run \"peer\")");
     app.add_option("--seconds", workload.seconds, "seconds of audio per repetition")
         ->check(CLI::PositiveNumber);
     app.add_option("--repetitions", workload.repetitions, "timed repetitions per case")
@@ -157,7 +162,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::cout << "halvenor-plugin-bench: " << kBuild << " (" << kArch << "), " << plugin << "\n"
+    std::cout << "halvenor-plugin-bench: " << label << " (" << kArch << "), " << plugin << "\n"
               << "creation (entry + first effGetChunk): load " << fixed(creation->loadMicros, 1)
               << " us, first instance " << fixed(creation->coldMicros, 1) << " us, then median "
               << fixed(creation->warmMedian, 2) << " us (min " << fixed(creation->warmMin, 2)
@@ -182,9 +187,20 @@ int main(int argc, char** argv) {
     }
 
     warmUp(entry, workload);
+    // A plug-in that does not process doubles gets only its float cases.
+    const bool doubles = processesDoubles(entry);
     std::vector<ProcessResult> results;
     int status = 0;
     for (const ProcessCase& c : allCases()) {
+        if (c.type == SampleType::kDouble && !doubles) {
+            const ProcessResult& f = results.back();
+            std::cout << pad(std::to_string(static_cast<long>(c.rate)), 6)
+                      << pad(std::to_string(c.block), 6) << "  "
+                      << pad(nameOf(c.signal), 8, false) << pad(cell(f), 24) << pad("-", 24)
+                      << "\n"
+                      << std::flush;
+            continue;
+        }
         std::optional<ProcessResult> r = measureProcessing(entry, c, workload);
         if (!r) {
             std::cerr << "halvenor-plugin-bench: the entry answered null\n";
@@ -213,7 +229,7 @@ int main(int argc, char** argv) {
         if (jsonPath[0] == '/') jsonPath = "Z:" + jsonPath;
 #endif
         std::ofstream out(jsonPath);
-        writeJson(out, plugin, workload, *creation, results);
+        writeJson(out, label, plugin, workload, *creation, results);
         if (!out) {
             std::cerr << "halvenor-plugin-bench: cannot write " << jsonPath << "\n";
             return 1;
