@@ -13,16 +13,23 @@ else()
   include(GoogleTest)
 endif()
 
-# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines.
-set(HALVENOR_WINE_ENV "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines, and no
+# debugger: with it, a program that crashes (an unhandled page fault) can exit with status 0 and
+# its test would pass; without it the crash gives a failing status.
+set(HALVENOR_WINE_ENV "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d")
 
-# One test binary. Natively every case becomes its own CTest test; under wine the binary runs
-# as one test, since each wine start costs far more than a case.
+# halvenor_add_gtest(TARGET [ENVIRONMENT VAR=VALUE...]): one test binary. Natively every case
+# becomes its own CTest test; under wine the binary runs as one test, since each wine start
+# costs far more than a case.
 function(halvenor_add_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
   target_link_libraries(${target} PRIVATE GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}")
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV};${arg_ENVIRONMENT}"
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled|Unhandled exception")
+  elseif(arg_ENVIRONMENT)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
   endif()
@@ -39,7 +46,8 @@ function(halvenor_add_gtest_both_output_passes target)
     if(CMAKE_CROSSCOMPILING)
       add_test(NAME ${target}.${pass} COMMAND ${target} --output-pass=${option})
       set_tests_properties(${target}.${pass} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}"
-                           SKIP_RETURN_CODE 77)
+                           SKIP_RETURN_CODE 77
+                           FAIL_REGULAR_EXPRESSION "wine: Unhandled|Unhandled exception")
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 EXTRA_ARGS --output-pass=${option}
                            TEST_SUFFIX .${pass} PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,7 +1,20 @@
+# halvenor_plugin_code(TARGET...): code that goes into a plug-in file is built without exception
+# machinery (-fno-exceptions) and never calls the global operator new. Nothing then references
+# the C++ runtime's exception allocator, so the statically linked runtime leaves out its
+# emergency pool, which would otherwise be allocated on every load and never freed (a host that
+# scans plug-ins loads and unloads them many times in its own process). Tests and tools that
+# link the same libraries keep their exceptions: the option applies to the listed targets' own
+# sources only.
+function(halvenor_plugin_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endforeach()
+endfunction()
+
 # halvenor_add_plugin_file(TARGET OUTPUT_DIRECTORY DIR OUTPUT_NAME NAME SUFFIX SUFFIX
 #                          SOURCES ... LINK ... [DEF FILE] [VERSION_SCRIPT FILE])
 #
-# One plug-in file of any format: a module with hidden symbols, exporting only what the
+# One plug-in file of any format: a module built as plug-in code (above), with hidden symbols, exporting only what the
 # module-definition file (Windows) or the version script (Linux) names, stripped outside Debug
 # builds, and with the C++ runtime linked in (the Windows toolchain files link it statically;
 # on Linux -static-libstdc++ -static-libgcc). The reproducibility flags of Reproducible.cmake
@@ -11,6 +24,7 @@ function(halvenor_add_plugin_file target)
                         "SOURCES;LINK")
   add_library(${target} MODULE ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LINK})
+  halvenor_plugin_code(${target})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${arg_OUTPUT_NAME}

@@ -14,16 +14,9 @@ constexpr int32_t kVendorVersion = 1000;
 constexpr const char* kDescription = "Stereo resonator: sixteen short delay lines per channel";
 constexpr const char* kVendorUrl = "";
 
-// Four characters packed big-endian, as hosts show a four-character code.
-constexpr int32_t fourCC(char a, char b, char c, char d) {
-    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                static_cast<uint32_t>(static_cast<unsigned char>(d)));
-}
-
-// The VST 2.4 unique identifier "hlvr".
-constexpr int32_t kUniqueID = fourCC('h', 'l', 'v', 'r');
+// The VST 2.4 unique identifier: the characters "hlvr", packed big-endian as hosts show a
+// four-character code.
+constexpr int32_t kUniqueID = 0x686C7672;
 // The plug-in id of the CLAP build and the URI of the LV2 build.
 constexpr const char* kClapId = "com.quillmere.halvenor";
 constexpr const char* kLv2Uri = "urn:quillmere:halvenor";

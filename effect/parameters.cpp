@@ -125,7 +125,12 @@ bool valueFromText(int32_t index, const char* text, double* value) {
         *value = selectForBody(static_cast<int32_t>(number));
         return true;
     }
-    *value = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
+    // The value is kept as a 32-bit float, and decimal texts are cut, not rounded: the smallest
+    // float not below the number shows the same text again (the nearest one may lie below it).
+    const double limited = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
+    float stored = static_cast<float>(limited);
+    if (static_cast<double>(stored) < limited) stored = std::nextafter(stored, 2.0f);
+    *value = stored;
     return true;
 }
 

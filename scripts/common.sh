@@ -1,10 +1,34 @@
-# Shared by the build and test scripts: wine settings and the three builds.
+# Shared by the build and test scripts: wine settings, the three builds, and running a step so
+# that its failure ends the script. Source it from a script that runs under `set -euo pipefail`.
+#
+# Why `must` rather than relying on `set -e` alone: bash ignores `set -e` inside a function
+# that is called from a condition or from either side of `&&`/`||` (`build_all || exit 1`
+# runs every command of build_all and only the last one decides). `must` checks each command
+# itself and exits the whole script, wherever the function that uses it is called from.
 
 export WINEDEBUG=-all
 # No prompts to install wine's .NET and HTML engines.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# Parallel build jobs: HALVENOR_JOBS, else one per processor.
+build_jobs=${HALVENOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# must COMMAND...: runs the command; if it fails, says which one and ends the script with its
+# exit status.
+must() {
+  local status=0
+  "$@" || status=$?
+  if ((status != 0)); then
+    echo "FAILED (exit status $status): $*" >&2
+    exit "$status"
+  fi
+}
+
+# die MESSAGE...: ends the script with a failure.
+die() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
 
 # Creates the wine prefix once, before anything runs programs in it in parallel.
 prepare_wine() {
@@ -13,15 +37,17 @@ prepare_wine() {
 }
 
 # Builds the two Windows targets, then the native one, which also runs the tests that
-# compare the three builds.
+# compare the three builds. Any failed step ends the script.
 build_all() {
-  local root="$1"
+  local root="$1" preset
   for preset in win64 win32; do
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    echo "== build: $preset"
+    must cmake --preset "$preset" >/dev/null
+    must cmake --build --preset "$preset" -j "$build_jobs"
   done
-  cmake --preset native \
+  echo "== build: native"
+  must cmake --preset native \
     -DHALVENOR_WIN64_BUILD_DIR="$root/build/win64" \
     -DHALVENOR_WIN32_BUILD_DIR="$root/build/win32" >/dev/null
-  cmake --build --preset native -j "$jobs"
+  must cmake --build --preset native -j "$build_jobs"
 }

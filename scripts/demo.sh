@@ -6,8 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/common.sh
 
-scripts/install-deps.sh
+must scripts/install-deps.sh
 build_all "$root"
 
 mkdir -p out
-build/native/tools/render/halvenor-render --demo "$root/out/halvenor-demo.wav"
+must build/native/tools/render/halvenor-render --demo "$root/out/halvenor-demo.wav"

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh           build, tests, body gallery, release bundle
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 #   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside
+# Installing needs root: run it as root, or as a user who may use sudo.
 set -euo pipefail
 
 packages=(
@@ -32,11 +33,31 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# As root the commands run as they are; otherwise through sudo. sudo resets the environment,
+# so the variable that keeps apt-get from asking questions goes through env.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    cat >&2 <<MSG
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and this system has no sudo. Either
+  - run $0 as root (for example: su -c '$0 ${1:-}'), then run your command again; or
+  - as root, install sudo and give your user the right to use it
+    (apt-get install sudo && adduser $(id -un) sudo), log in again, and run your command again.
+MSG
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+root_do() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@" && return 0
+  local status=$?
+  echo "could not run as root: $* (exit status $status)" >&2
+  exit "$status"
+}
 # The 32-bit wine needs the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+  root_do dpkg --add-architecture i386
 fi
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+root_do apt-get update -q
+root_do apt-get install -y -q "${missing[@]}"

@@ -15,10 +15,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/common.sh
 
-scripts/install-deps.sh
+must scripts/install-deps.sh
 
 version=$(sed -n 's/^project(Halvenor VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+[ -n "$version" ] || die "no project version in CMakeLists.txt"
 commit=$(git rev-parse HEAD)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
@@ -35,12 +35,18 @@ mkdir -p "$work"
 build_copy() {
   local copy=$1 src="$work/$1/src"
   mkdir -p "$src"
-  git archive "$commit" | tar -x -C "$src"
+  git archive "$commit" | tar -x -C "$src" || die "git archive $commit | tar -x"
   for preset in win64 win32 native; do
     echo "== $copy: $preset"
-    (cd "$src" && cmake --preset "$preset" -B "$work/$copy/$preset" \
-      -DHALVENOR_BUILD_TESTS=OFF -DHALVENOR_BUILD_TOOLS=OFF -DHALVENOR_BUILD_BENCHMARKS=OFF >/dev/null)
-    cmake --build "$work/$copy/$preset" -j "$jobs" --target halvenor_plugin >/dev/null
+    (cd "$src" && must cmake --preset "$preset" -B "$work/$copy/$preset" \
+      -DHALVENOR_BUILD_TESTS=OFF -DHALVENOR_BUILD_TOOLS=OFF -DHALVENOR_BUILD_BENCHMARKS=OFF >/dev/null) ||
+      exit 1
+    # The build's output is shown only when it fails.
+    local log="$work/$copy/$preset.log"
+    if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target halvenor_plugin >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      die "build of $preset in $copy (log: $log)"
+    fi
   done
 }
 # Folder names of different lengths: a path that leaked into a file would change its size.
@@ -54,7 +60,7 @@ for plugin in "${plugins[@]}"; do
     win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
     *) kind=elf tool=objdump ;;
   esac
-  cmake -DPLUGIN="$work/first/$plugin" -DTWIN="$work/second-copy/$plugin" -DKIND=$kind -DTOOL=$tool \
+  must cmake -DPLUGIN="$work/first/$plugin" -DTWIN="$work/second-copy/$plugin" -DKIND=$kind -DTOOL=$tool \
     "-DPATHS=$root;$work/first;$work/second-copy" \
     -P "$work/first/src/tests/plugin/check_reproducible.cmake" >/dev/null
 done

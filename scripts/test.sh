@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds all three targets and runs every test: natively, and the Windows builds under wine;
-# then the native sanitizer builds and a bounded fuzzing pass.
-set -uo pipefail
+# then the native sanitizer builds and a bounded fuzzing pass. Exits non-zero if any build or
+# any test failed: a failed build of the three targets ends the run at once (their tests
+# would run old binaries); failed tests, and failed sanitizer builds, are collected and
+# listed at the end.
+set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 source scripts/common.sh
 
-scripts/install-deps.sh || exit 1
+must scripts/install-deps.sh
 prepare_wine
-build_all "$root" || exit 1
+build_all "$root"
 
-status=0
+failed=()
 for preset in win64 win32 native; do
   echo "== tests: $preset"
-  ctest --preset "$preset" || status=1
+  ctest --preset "$preset" --no-tests=error || failed+=("tests: $preset")
 done
 
 # Native sanitizer builds: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
@@ -21,8 +24,18 @@ done
 # interface (clang). Each builds only what its tests need.
 for preset in asan tsan fuzz; do
   echo "== build and tests: $preset"
-  { cmake --preset "$preset" >/dev/null &&
-    cmake --build --preset "$preset" -j "$jobs" &&
-    ctest --preset "$preset"; } || status=1
+  if ! cmake --preset "$preset" >/dev/null; then
+    failed+=("configure: $preset")
+  elif ! cmake --build --preset "$preset" -j "$build_jobs"; then
+    failed+=("build: $preset")
+  elif ! ctest --preset "$preset" --no-tests=error; then
+    failed+=("tests: $preset")
+  fi
 done
-exit $status
+
+if ((${#failed[@]} > 0)); then
+  echo "== FAILED:" >&2
+  printf '   %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "== all builds and tests passed"

@@ -13,66 +13,31 @@ AudioEffect* instanceOf(AEffect* effect) {
     return effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
 }
 
-// The record's entries. Each finds its instance through the record's object field and keeps
-// every exception inside.
+// The record's entries. Each finds its instance through the record's object field and calls
+// one operation on it; a null record or object answers the result type's zero (0, 0.0f or
+// nothing). The plug-in code is built without exceptions, so there is nothing to catch.
+template <auto operation, typename Result, typename... Args>
+Result VSTCALLBACK forward(AEffect* effect, Args... args) noexcept {
+    AudioEffect* self = instanceOf(effect);
+    if (self == nullptr) return Result();
+    return (self->*operation)(args...);
+}
 
+// effClose ends the instance after its close(); the virtual destructor releases everything
+// the instance owns.
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                     VstIntPtr value, void* ptr, float opt) noexcept {
+    if (opcode != effClose)
+        return forward<&AudioEffect::dispatcher, VstIntPtr>(effect, opcode, index, value, ptr, opt);
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr) return 0;
-    try {
-        if (opcode == effClose) {
-            self->close();
-            delete self;  // the virtual destructor releases everything the instance owns
-            return 1;
-        }
-        return self->dispatcher(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    self->close();
+    delete self;
+    return 1;
 }
 
 // The deprecated accumulating entry does nothing.
 void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) noexcept {}
-
-void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
-                                       VstInt32 sampleFrames) noexcept {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr) return;
-    try {
-        self->processReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
-}
-
-void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                             VstInt32 sampleFrames) noexcept {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr) return;
-    try {
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
-}
-
-void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) noexcept {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr) return;
-    try {
-        self->setParameter(index, value);
-    } catch (...) {
-    }
-}
-
-float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index) noexcept {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr) return 0.0f;
-    try {
-        return self->getParameter(index);
-    } catch (...) {
-        return 0.0f;
-    }
-}
 
 // A pointer-sized host value narrowed to the interface's 32-bit integer without wrapping:
 // values beyond the range stick to its ends.
@@ -84,20 +49,13 @@ VstInt32 clampToInt32(VstIntPtr value) {
 
 }  // namespace
 
-AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms,
-                         VstInt32 numParams)
-    : audioMaster(audioMaster),
-      cEffect(),
-      sampleRate(44100.0f),
-      blockSize(1024),
-      numPrograms(numPrograms),
-      numParams(numParams),
-      curProgram(0) {
+AudioEffect::AudioEffect(VstInt32 numPrograms, VstInt32 numParams)
+    : cEffect(), sampleRate(44100.0f), blockSize(1024) {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEntry;
     cEffect.process = processEntry;
-    cEffect.setParameter = setParameterEntry;
-    cEffect.getParameter = getParameterEntry;
+    cEffect.setParameter = forward<&AudioEffect::setParameter>;
+    cEffect.getParameter = forward<&AudioEffect::getParameter>;
     cEffect.numPrograms = numPrograms;
     cEffect.numParams = numParams;
     cEffect.numInputs = 1;
@@ -107,8 +65,8 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms,
     cEffect.object = this;
     cEffect.uniqueID = vstFourCC('N', 'o', 'E', 'f');
     cEffect.version = 1;
-    cEffect.processReplacing = processReplacingEntry;
-    cEffect.processDoubleReplacing = processDoubleReplacingEntry;
+    cEffect.processReplacing = forward<&AudioEffect::processReplacing>;
+    cEffect.processDoubleReplacing = forward<&AudioEffect::processDoubleReplacing>;
 }
 
 AudioEffect::~AudioEffect() = default;
@@ -117,8 +75,6 @@ void AudioEffect::processReplacing(float**, float**, VstInt32) {}
 void AudioEffect::processDoubleReplacing(double**, double**, VstInt32) {}
 void AudioEffect::setParameter(VstInt32, float) {}
 float AudioEffect::getParameter(VstInt32) { return 0.0f; }
-void AudioEffect::setProgram(VstInt32 program) { curProgram = program; }
-VstInt32 AudioEffect::getProgram() { return curProgram; }
 void AudioEffect::setProgramName(char*) {}
 void AudioEffect::getProgramName(char* name) { halvenor::boundedCopy(name, "", 0); }
 void AudioEffect::getParameterLabel(VstInt32, char*) {}
@@ -199,9 +155,8 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     halvenor::formatDecimal(value, text, static_cast<std::size_t>(maxLen));
 }
 
-AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms,
-                           VstInt32 numParams)
-    : AudioEffect(audioMaster, numPrograms, numParams) {}
+AudioEffectX::AudioEffectX(VstInt32 numPrograms, VstInt32 numParams)
+    : AudioEffect(numPrograms, numParams) {}
 
 AudioEffectX::~AudioEffectX() = default;
 

@@ -3,18 +3,30 @@
 // AudioEffectX adds the 2.x requests (names, vendor, capabilities, category). A plug-in
 // derives from AudioEffectX and overrides what it serves.
 //
-// Nothing thrown below the record reaches the host: the dispatcher and the record's
-// function entries catch everything and answer 0.
+// The plug-in code is built without exception machinery (see cmake/PluginModule.cmake), so
+// nothing can be thrown below the record. Instances live in zero-filled storage from the C
+// allocator (operator new below), never from the C++ runtime's global operator new.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 
 #include "aeffect.h"
 
 class AudioEffect {
 public:
-    AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    // The counts go into the record the host reads.
+    AudioEffect(VstInt32 numPrograms, VstInt32 numParams);
     virtual ~AudioEffect();
+
+    // Every byte of a new instance starts at zero, so anything a constructor leaves alone is
+    // zero too. A failed allocation makes the new-expression null (no constructor runs). The
+    // global operator new of the statically linked runtime throws, and would bring the
+    // runtime's exception machinery and its emergency pool (a block per load, never freed)
+    // into the plug-in file.
+    static void* operator new(std::size_t size) noexcept { return std::calloc(1, size); }
+    static void operator delete(void* storage) noexcept { std::free(storage); }
 
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
@@ -27,9 +39,7 @@ public:
     virtual void setParameter(VstInt32 index, float value);
     virtual float getParameter(VstInt32 index);
 
-    // Programs.
-    virtual void setProgram(VstInt32 program);
-    virtual VstInt32 getProgram();
+    // The program name (there is one program).
     virtual void setProgramName(char* name);
     virtual void getProgramName(char* name);
 
@@ -60,7 +70,6 @@ public:
     // The rate of the last effSetSampleRate, 44100 before any.
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
-    audioMasterCallback getAudioMaster() const { return audioMaster; }
 
     // Record set-up.
     void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
@@ -69,8 +78,6 @@ public:
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canDoubleReplacing(bool state = true) { setFlag(effFlagsCanDoubleReplacing, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
-    void isSynth(bool state = true) { setFlag(effFlagsIsSynth, state); }
-    void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
 
     // Value texts for parameter displays (see audioeffect.cpp for the exact forms).
     static void float2string(float value, char* text, VstInt32 maxLen);
@@ -79,18 +86,14 @@ public:
 protected:
     void setFlag(VstInt32 flag, bool state);
 
-    audioMasterCallback audioMaster;
     AEffect cEffect;
     std::atomic<float> sampleRate;
     std::atomic<VstInt32> blockSize;
-    VstInt32 numPrograms;
-    VstInt32 numParams;
-    VstInt32 curProgram;
 };
 
 class AudioEffectX : public AudioEffect {
 public:
-    AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    AudioEffectX(VstInt32 numPrograms, VstInt32 numParams);
     ~AudioEffectX() override;
 
     // Identity; the defaults write nothing and answer false / 0.

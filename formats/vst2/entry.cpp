@@ -19,7 +19,7 @@ extern "C" HALVENOR_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallbac
 extern "C" AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster) noexcept {
     if (audioMaster == nullptr) return nullptr;
     if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    AudioEffect* instance = createEffectInstance(audioMaster);
+    AudioEffect* instance = createEffectInstance();
     if (instance == nullptr) return nullptr;
     return instance->getAeffect();
 }

@@ -4,6 +4,6 @@
 
 #include "audioeffect.h"
 
-// Builds one instance in freshly obtained, zero-filled storage. Null when storage cannot be
-// had or construction fails; in that case everything obtained has been released again.
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) noexcept;
+// Builds one instance in freshly obtained, zero-filled storage; null when no storage can be had.
+// The instance never calls the host, so it needs no callback.
+AudioEffect* createEffectInstance() noexcept;

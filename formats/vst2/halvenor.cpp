@@ -1,7 +1,6 @@
 #include "halvenor.h"
 
 #include <cstring>
-#include <new>
 
 #include "bounded_copy.h"
 #include "factory.h"
@@ -16,13 +15,15 @@ constexpr const char* kCanDo[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out
 
 }  // namespace
 
-// The whole instance (record, base part, parameters, engine storage) is one object that the
-// factory allocates and zeroes at creation; a host may keep hundreds of them, so it stays
-// within 64 KiB. The engine state's own bound sits in resonator.h.
+// The whole instance (record, base part, parameters, engine storage) is one object, allocated
+// and zeroed at creation by the base class's operator new; a host may keep hundreds of them,
+// so it stays within 64 KiB. The engine state's own bound sits in resonator.h. The C
+// allocator aligns to 8 bytes at least (the 32-bit Windows runtime gives no more).
+static_assert(kUniqueID == vstFourCC('h', 'l', 'v', 'r'), "the unique identifier is \"hlvr\"");
 static_assert(sizeof(Halvenor) <= 64 * 1024, "a Halvenor instance stays within 64 KiB");
+static_assert(alignof(Halvenor) <= 8, "the C allocator's alignment is enough for an instance");
 
-Halvenor::Halvenor(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), programName{}, effect(), savedChunk() {
+Halvenor::Halvenor() : AudioEffectX(kNumPrograms, kNumParameters), programName{}, effect(), savedChunk() {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueID);
@@ -119,16 +120,5 @@ VstInt32 Halvenor::getPlugCategory() { return kPlugCategEffect; }
 
 }  // namespace halvenor
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) noexcept {
-    void* storage = ::operator new(sizeof(halvenor::Halvenor), std::nothrow);
-    if (storage == nullptr) return nullptr;
-    // Every byte starts at zero, so anything the constructor leaves alone is zero too.
-    std::memset(storage, 0, sizeof(halvenor::Halvenor));
-    try {
-        return new (storage) halvenor::Halvenor(audioMaster);
-    } catch (...) {
-        // The constructor has already torn down whatever it had built.
-        ::operator delete(storage);
-        return nullptr;
-    }
-}
+// A null answer of the allocator makes the new-expression null without constructing.
+AudioEffect* createEffectInstance() noexcept { return new halvenor::Halvenor(); }

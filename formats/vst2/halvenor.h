@@ -16,7 +16,7 @@ constexpr const char* kDefaultProgramName = "Default";
 
 class Halvenor : public AudioEffectX {
 public:
-    explicit Halvenor(audioMasterCallback audioMaster);
+    Halvenor();
     ~Halvenor() override;
 
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;

@@ -8,22 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "digest.h"
 #include "resonator.h"
+#include "windows_rand.h"
 
 using namespace halvenor;
 
 namespace {
 
-// FNV-1a, 64 bits. Every NaN hashes alike: the network never depends on NaN payloads.
+// FNV-1a over the samples. Every NaN hashes alike: the network never depends on NaN payloads.
 class Digest {
 public:
-    void bytes(const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            hash_ ^= p[i];
-            hash_ *= 0x100000001B3ull;
-        }
-    }
+    void bytes(const void* data, size_t n) { hash_.add(data, n); }
     void sample(float v) {
         if (std::isnan(v)) v = std::numeric_limits<float>::quiet_NaN();
         bytes(&v, sizeof v);
@@ -33,10 +29,10 @@ public:
         bytes(&v, sizeof v);
     }
     void word(uint32_t v) { bytes(&v, sizeof v); }
-    uint64_t value() const { return hash_; }
+    uint64_t value() const { return hash_.value(); }
 
 private:
-    uint64_t hash_ = 0xCBF29CE484222325ull;
+    support::Fnv1a64 hash_;
 };
 
 // Input made from integer arithmetic only, so every target draws the same values.
@@ -118,8 +114,8 @@ uint64_t scenarioDigest() {
     };
     auto state = std::make_unique<ResonatorState>();
     initState(*state);
-    state->ditherStateL = 4294967255u;
-    state->ditherStateR = 4294948829u;
+    state->ditherStateL = support::kDefaultSeedLeft;
+    state->ditherStateR = support::kDefaultSeedRight;
     Source source;
     Digest digest;
     for (const Block& block : blocks) {

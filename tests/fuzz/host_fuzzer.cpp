@@ -62,10 +62,6 @@ private:
     std::size_t at_ = 0;
 };
 
-VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 // Width of the text the host receives for a text request, or 0 when the request is not one.
 std::size_t textWidth(VstInt32 opcode) {
     switch (opcode) {
@@ -110,7 +106,7 @@ struct Session {
     AEffect* effect = nullptr;
 
     void open() {
-        AudioEffect* instance = createEffectInstance(fuzzHost);
+        AudioEffect* instance = createEffectInstance();
         if (instance == nullptr) __builtin_trap();
         effect = instance->getAeffect();
     }
@@ -195,12 +191,16 @@ struct Session {
         Sample* ins[2] = {channels[0].get(), channels[1].get()};
         Sample* outs[2] = {channels[2].get(), channels[3].get()};
         Sample** target = inPlace ? ins : outs;
+        // Now and then one channel pointer is null (a host bug the plug-in must survive).
+        const unsigned nulled = (kind >> 3) % 16;
+        if (nulled < 4) (nulled < 2 ? ins : target)[nulled % 2] = nullptr;
         const auto count = static_cast<VstInt32>(frames);
         if constexpr (sizeof(Sample) == sizeof(float))
             effect->processReplacing(effect, ins, target, count);
         else
             effect->processDoubleReplacing(effect, ins, target, count);
-        for (std::size_t i = 0; i < frames; ++i) gSink = static_cast<unsigned char>(target[0][i] != target[1][i]);
+        if (target[0] != nullptr && target[1] != nullptr)
+            for (std::size_t i = 0; i < frames; ++i) gSink = static_cast<unsigned char>(target[0][i] != target[1][i]);
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "literal_engine.h"
 #include "resonator.h"
+#include "splitmix64.h"
 #include "stereo_lanes.h"
 
 namespace {
@@ -22,27 +23,8 @@ namespace {
 using halvenor::ResonatorState;
 namespace model = halvenor::model;
 
-// splitmix64: the same sequence on every target and standard library.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t next32() { return static_cast<uint32_t>(next() >> 32); }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    double symmetric() { return 2.0 * uniform() - 1.0; }                       // [-1, 1)
-    template <class T, size_t N>
-    T pick(const T (&items)[N]) { return items[below(static_cast<int>(N))]; }
-
-private:
-    uint64_t state_;
-};
+// The same sequence on every target and standard library.
+using Rng = halvenor::support::SplitMix64;
 
 uint64_t bitsOf(double x) {
     uint64_t b;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "audioeffect.h"
@@ -124,7 +123,7 @@ public:
         bool closedFirst = false;
     };
     Probe(Events* events, VstInt32 canDoAnswer)
-        : AudioEffectX(nullptr, 0, 1), events_(events), canDoAnswer_(canDoAnswer) {}
+        : AudioEffectX(0, 1), events_(events), canDoAnswer_(canDoAnswer) {}
     ~Probe() override {
         events_->closedFirst = events_->closed;
         events_->destroyed = true;
@@ -136,12 +135,13 @@ public:
         return canDoAnswer_;
     }
     void wantEvents(VstInt32) override { ++wants; }
-    void setParameter(VstInt32, float) override { throw std::runtime_error("from setParameter"); }
-    float getParameter(VstInt32) override { throw std::bad_alloc(); }
-    bool getEffectName(char*) override { throw 42; }
-    void processReplacing(float**, float**, VstInt32) override { throw std::runtime_error("x"); }
+    void setParameter(VstInt32, float value) override { lastValue = value; }
+    float getParameter(VstInt32) override { return lastValue; }
+    void processReplacing(float**, float**, VstInt32 frames) override { lastFrames = frames; }
 
     int suspends = 0, wants = 0;
+    float lastValue = 0.0f;
+    VstInt32 lastFrames = -1;
     std::string lastCanDo;
 
 private:
@@ -188,31 +188,36 @@ TEST(AudioEffect, StoresRateAndBlockSize) {
     EXPECT_TRUE(events.destroyed);
 }
 
-TEST(AudioEffect, NoExceptionLeavesTheRecord) {
-    Probe::Events events;
-    auto* probe = new Probe(&events, -1);
-    AEffect* e = probe->getAeffect();
-    char name[33];
-    EXPECT_EQ(dispatch(e, effGetEffectName, 0, 0, name), 0);
-    e->setParameter(e, 0, 0.5f);
-    EXPECT_EQ(e->getParameter(e, 0), 0.0f);
-    float buffer[4] = {};
-    float* channels[2] = {buffer, buffer + 2};
-    e->processReplacing(e, channels, channels, 2);
-    EXPECT_EQ(dispatch(e, effClose), 1);
-    EXPECT_TRUE(events.destroyed);
-}
-
 TEST(AudioEffect, NullRecordOrObjectAnswersZero) {
     AEffect record{};
     Probe::Events events;
     auto* probe = new Probe(&events, -1);
     AEffect* e = probe->getAeffect();
+    // Through the live record every entry reaches the instance.
+    e->setParameter(e, 0, 0.25f);
+    EXPECT_EQ(e->getParameter(e, 0), 0.25f);
+    float buffer[4] = {};
+    float* channels[2] = {buffer, buffer + 2};
+    e->processReplacing(e, channels, channels, 2);
+    EXPECT_EQ(probe->lastFrames, 2);
+
+    // A copy of the record without its object, or no record at all, reaches nothing.
     record = *e;
     record.object = nullptr;
-    EXPECT_EQ(record.dispatcher(&record, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(record.dispatcher(nullptr, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
+    for (AEffect* target : {&record, static_cast<AEffect*>(nullptr)}) {
+        EXPECT_EQ(record.dispatcher(target, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
+        EXPECT_EQ(record.dispatcher(target, effClose, 0, 0, nullptr, 0.0f), 0);
+        record.setParameter(target, 0, 0.75f);
+        EXPECT_EQ(record.getParameter(target, 0), 0.0f);
+        record.processReplacing(target, channels, channels, 3);
+        double doubles[4] = {};
+        double* doubleChannels[2] = {doubles, doubles + 2};
+        record.processDoubleReplacing(target, doubleChannels, doubleChannels, 3);
+    }
+    EXPECT_EQ(probe->lastValue, 0.25f);
+    EXPECT_EQ(probe->lastFrames, 2);
     EXPECT_EQ(dispatch(e, effClose), 1);
+    EXPECT_TRUE(events.destroyed);
 }
 
 }  // namespace

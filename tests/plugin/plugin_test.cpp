@@ -1,8 +1,12 @@
 // The built plug-in file, loaded as a host loads it and driven only through its record.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,29 +14,24 @@
 #include <thread>
 #include <vector>
 
+#include "chunk.h"
+#include "identity_checks.h"
 #include "msvcrt_rand.h"
-#include "plugin_loader.h"
+#include "processing_checks.h"
 #include "resonator.h"
+#include "vst2_loader.h"
+#include "windows_rand.h"
 
-using namespace halvenor::testhost;
+using namespace halvenor::support;
+using namespace halvenor::support::vst2;
+using namespace halvenor::support::checks;
 
 namespace {
-
-constexpr char kMarker = '\x5A';
 
 uint32_t bitsOf(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
     return b;
-}
-
-std::vector<unsigned char> chunkOf(float a, float b, float c) {
-    std::vector<unsigned char> out;
-    for (float f : {a, b, c}) {
-        const uint32_t bits = bitsOf(f);
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    }
-    return out;
 }
 
 class PluginTest : public ::testing::Test {
@@ -52,17 +51,13 @@ protected:
         ASSERT_NE(fx, nullptr);
     }
 
-    // A text request into a marker-filled buffer: checks that exactly width + 1 bytes were
-    // written (text, zero fill, final zero) and returns the text.
+    // A text request into a guarded buffer (probeText): exactly width + 1 bytes written (text,
+    // zero fill, final zero); returns the text.
     std::string textOf(VstInt32 opcode, VstInt32 index, std::size_t width, VstIntPtr* answer = nullptr) {
-        std::vector<char> buffer(width + 64, kMarker);
-        const VstIntPtr result = fx->dispatch(opcode, index, 0, buffer.data());
-        if (answer != nullptr) *answer = result;
-        const std::string text(buffer.data(), strnlen(buffer.data(), width + 1));
-        EXPECT_LE(text.size(), width);
-        for (std::size_t i = text.size(); i <= width; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
-        for (std::size_t i = width + 1; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
-        return text;
+        const TextProbe probe = probeText(*fx, opcode, index, width);
+        EXPECT_TRUE(probe.ok) << probe.why;
+        if (answer != nullptr) *answer = probe.answer;
+        return probe.text;
     }
 
     std::string display(VstInt32 index) { return textOf(effGetParamDisplay, index, kVstMaxParamStrLen); }
@@ -73,24 +68,16 @@ protected:
 
 PluginLibrary* PluginTest::library = nullptr;
 
-TEST_F(PluginTest, RecordAnnouncesTheEffect) {
-    const AEffect* e = fx->effect();
-    EXPECT_EQ(e->magic, kEffectMagic);
-    EXPECT_NE(e->object, nullptr);
-    EXPECT_EQ(e->uniqueID, 0x686C7672);
-    EXPECT_EQ(e->numPrograms, 0);
-    EXPECT_EQ(e->numParams, 3);
-    EXPECT_EQ(e->numInputs, 2);
-    EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsCanDoubleReplacing | effFlagsProgramChunks);
-    EXPECT_EQ(e->initialDelay, 0);
-    EXPECT_EQ(e->ioRatio, 1.0f);
-    EXPECT_EQ(e->version, 1);
-    EXPECT_EQ(e->resvd1, 0);
-    EXPECT_EQ(e->resvd2, 0);
-    for (char c : e->future) EXPECT_EQ(c, 0);
-    EXPECT_NE(e->processReplacing, nullptr);
-    EXPECT_NE(e->processDoubleReplacing, nullptr);
+// What every host sees before any audio: the record, the fixed answers, the capabilities, the
+// texts in guarded buffers and the parameter indices (the validator reports the same checks).
+TEST_F(PluginTest, RecordAnswersAndTextsAsAHostSeesThem) {
+    Reasons why(1000);
+    checkRecord(*fx->effect(), why);
+    checkFixedAnswers(*fx, why);
+    checkCapabilities(*fx, why);
+    checkTexts(*fx, why);
+    checkParameterIndices(*fx, why);
+    EXPECT_TRUE(why.empty()) << why.text();
 }
 
 TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
@@ -119,100 +106,6 @@ TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
         }
     }
     EXPECT_EQ(library->entry()(nullptr), nullptr) << "a null callback gives no instance";
-}
-
-TEST_F(PluginTest, IdentityTexts) {
-    struct Case {
-        VstInt32 opcode;
-        std::size_t width;
-        const char* expected;
-        VstIntPtr answer;
-    };
-    const Case cases[] = {
-        {effGetEffectName, kVstMaxEffectNameLen, "Halvenor", 1},
-        {effGetVendorString, kVstMaxVendorStrLen, "Quillmere", 1},
-        {effGetProductString, kVstMaxProductStrLen, "Quillmere Halvenor", 1},
-        {effGetProgramName, kVstMaxProgNameLen, "Default", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        VstIntPtr answer = -99;
-        EXPECT_EQ(textOf(c.opcode, 0, c.width, &answer), c.expected);
-        EXPECT_EQ(answer, c.answer);
-    }
-}
-
-TEST_F(PluginTest, FixedAnswers) {
-    struct Case {
-        VstInt32 opcode;
-        VstInt32 index;
-        VstIntPtr value;
-        VstIntPtr expected;
-    };
-    const Case cases[] = {
-        {effGetVendorVersion, 0, 0, 1000},
-        {effGetPlugCategory, 0, 0, kPlugCategEffect},
-        {effGetVstVersion, 0, 0, 2400},
-        {effIdentify, 0, 0, 0x4E764566},
-        {effGetCurrentMidiProgram, 0, 0, -1},
-        {effSetTotalSampleToProcess, 0, 123456, 123456},
-        {effSetTotalSampleToProcess, 0, -5, -5},
-        {effCanBeAutomated, 0, 0, 1},
-        {effCanBeAutomated, 2, 0, 1},
-        {effCanBeAutomated, 77, 0, 1},
-        {effCanBeAutomated, -1, 0, 1},
-        {effOpen, 0, 0, 0},
-        {effGetProgram, 0, 0, 0},
-        {effSetProgram, 0, 3, 0},
-        {effEditGetRect, 0, 0, 0},
-        {effEditOpen, 0, 0, 0},
-        {effGetTailSize, 0, 0, 0},
-        {effSetBypass, 0, 1, 0},
-        {effSetProcessPrecision, 0, 1, 0},
-        {effStartProcess, 0, 0, 0},
-        {effStopProcess, 0, 0, 0},
-        {effProcessEvents, 0, 0, 0},
-        {effVendorSpecific, 0, 0, 0},
-        {effBeginLoadBank, 0, 0, 0},
-        {9, 0, 0, 0},
-        {1000, 0, 0, 0},
-        {-1, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(fx->dispatch(c.opcode, c.index, c.value), c.expected)
-            << "opcode " << c.opcode << " index " << c.index;
-    }
-}
-
-TEST_F(PluginTest, CanDoMatchesExactly) {
-    struct Case {
-        const char* text;
-        VstIntPtr expected;
-    };
-    const Case cases[] = {
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},           {"x2in2out", 1},
-        {"plugassend", -1},         {"plugAsSend ", -1},         {"plugAs", -1},
-        {"", -1},                   {"receiveVstMidiEvent", -1}, {"x2in2out\n", -1},
-        {"PLUGASSEND", -1},         {"plugAsChannelInsertX", -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(fx->canDo(c.text), c.expected) << '"' << c.text << '"';
-    EXPECT_EQ(fx->dispatch(effCanDo, 0, 0, nullptr), -1);
-}
-
-TEST_F(PluginTest, ParameterTextsForTheThreeIndicesOnly) {
-    const char* names[] = {"Select", "Reso", "Depth"};
-    for (VstInt32 i = 0; i < 3; ++i) {
-        EXPECT_EQ(textOf(effGetParamName, i, 8), names[i]);
-        EXPECT_EQ(textOf(effGetParamLabel, i, 8), "");
-    }
-    for (VstInt32 index : {-1, 3, 4, 100, INT32_MIN, INT32_MAX}) {
-        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
-            char buffer[32];
-            std::memset(buffer, kMarker, sizeof(buffer));
-            EXPECT_EQ(fx->dispatch(opcode, index, 0, buffer), 0);
-            for (char c : buffer) ASSERT_EQ(c, kMarker) << "opcode " << opcode << " index " << index;
-        }
-    }
 }
 
 TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
@@ -341,12 +234,6 @@ TEST_F(PluginTest, ProgramName) {
 
 // ---- audio ---------------------------------------------------------------------------------
 
-// The two draws the DLLs get from the Windows runtime on a fresh thread (seed 1).
-int windowsDraw() {
-    static thread_local int count = 0;
-    return count++ % 2 == 0 ? 41 : 18467;
-}
-
 struct Stereo {
     std::vector<double> l, r;
 };
@@ -362,10 +249,23 @@ Stereo testInput(std::size_t frames) {
     return s;
 }
 
+// The SSE control and status register of a host: the default state (all exceptions masked,
+// round to nearest, no flush-to-zero, no denormals-are-zero) and the mode bits beside the six
+// sticky exception flags.
+constexpr unsigned kDefaultMxcsr = 0x1F80u;
+constexpr unsigned kMxcsrFlags = 0x3Fu;
+
+// A host's floating-point state around each block: set before the call, read back right after
+// it (then the default again, before the test does any arithmetic).
+struct HostFloatState {
+    unsigned mode;
+    bool restored = true;
+};
+
 // Runs the input block by block through a plug-in instance (float or double path).
 template <typename Sample>
 Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt32>& blocks,
-                 bool inPlace = false) {
+                 bool inPlace = false, HostFloatState* host = nullptr) {
     std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
     std::vector<Sample> ol(l.size(), Sample(-3)), orr(r.size(), Sample(-3));
     std::size_t at = 0;
@@ -373,21 +273,29 @@ Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt3
         Sample* ins[2] = {l.data() + at, r.data() + at};
         Sample* outs[2] = {ol.data() + at, orr.data() + at};
         Sample** target = inPlace ? ins : outs;
+        if (host != nullptr) _mm_setcsr(host->mode);
         if constexpr (sizeof(Sample) == 4)
             fx.processReplacing(ins, target, n);
         else
             fx.processDoubleReplacing(ins, target, n);
+        if (host != nullptr) {
+            const unsigned back = _mm_getcsr();
+            _mm_setcsr(kDefaultMxcsr);
+            if ((back & ~kMxcsrFlags) != host->mode) host->restored = false;
+        }
         at += static_cast<std::size_t>(n);
     }
     if (inPlace) return Stereo{std::vector<double>(l.begin(), l.end()), std::vector<double>(r.begin(), r.end())};
     return Stereo{std::vector<double>(ol.begin(), ol.end()), std::vector<double>(orr.begin(), orr.end())};
 }
 
-// The engine run directly, with the seeds the plug-in should have drawn.
+// The engine run directly, with the seeds the plug-in should have drawn: the first two draws
+// of the Windows runtime on a fresh thread (seed 1).
 template <typename Sample>
 Stereo runEngine(const Stereo& in, float rate, float select, float reso, float depth) {
     halvenor::ResonatorState state;
-    initStateSeeded(state, windowsDraw);
+    resetWindowsRand();
+    initStateSeeded(state, windowsRandDraw);
     std::vector<Sample> l(in.l.begin(), in.l.end()), r(in.r.begin(), in.r.end());
     std::vector<Sample> ol(l.size()), orr(r.size());
     const Sample* ins[2] = {l.data(), r.data()};
@@ -466,20 +374,18 @@ TEST_F(AudioTest, LinuxBuildDrawsFromTheCLibraryOtherwise) {
 }
 #endif
 
-TEST_F(AudioTest, InPlaceEqualsSeparateBuffers) {
+// However a host cuts the signal into blocks, and whether it passes the inputs as the outputs,
+// the output is the same (the validator runs the same check at more rates and sizes).
+TEST_F(AudioTest, BlockCutsAndInPlaceDoNotChangeTheOutput) {
     fx.reset();
-    const Stereo in = testInput(1200);
-    const std::vector<VstInt32> blocks = {256, 256, 7, 681};
-    for (bool useDouble : {false, true}) {
-        Stereo separate, inPlace;
-        withFreshInstance(*library, [&](EffectInstance& made) {
-            separate = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
-        });
-        withFreshInstance(*library, [&](EffectInstance& made) {
-            inPlace = useDouble ? runPlugin<double>(made, in, blocks, true) : runPlugin<float>(made, in, blocks, true);
-        });
-        EXPECT_TRUE(sameBits(separate, inPlace)) << (useDouble ? "double" : "float");
+    Reasons why(1000);
+    std::size_t compared = 0;
+    for (float rate : {44100.0f, 96000.0f}) {
+        const ProcessingRun run{rate, 0.3f, 0.8f, 0.6f, 7, {1, 7, 256, 681}, 4};
+        checkBlockInvariance<float>(library->entry(), run, why, compared);
+        checkBlockInvariance<double>(library->entry(), run, why, compared);
     }
+    EXPECT_TRUE(why.empty()) << why.text();
 }
 
 TEST_F(AudioTest, InstancesAreIndependentAndCloseAlone) {
@@ -549,6 +455,221 @@ TEST_F(AudioTest, BlockSizesDoNotChangeTheOutput) {
         manyBlocks = runPlugin<float>(made, in, sizes);
     });
     EXPECT_TRUE(sameBits(oneBlock, manyBlocks));
+}
+
+// A block with any null channel pointer (or a null array) runs as a block of 0 frames: nothing
+// is read or written, and the instance goes on exactly as if the block had not been.
+TEST_F(AudioTest, NullChannelRunsABlockOfNoFrames) {
+    fx.reset();
+    const Stereo in = testInput(512);
+    const Stereo first{std::vector<double>(in.l.begin(), in.l.begin() + 256),
+                       std::vector<double>(in.r.begin(), in.r.begin() + 256)};
+    const Stereo second{std::vector<double>(in.l.begin() + 256, in.l.end()),
+                        std::vector<double>(in.r.begin() + 256, in.r.end())};
+    const char* names[] = {"inputs[0]", "inputs[1]", "outputs[0]", "outputs[1]", "inputs", "outputs"};
+    for (bool useDouble : {false, true}) {
+        Stereo expected;
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            expected = useDouble ? runPlugin<double>(made, in, {256, 256}) : runPlugin<float>(made, in, {256, 256});
+        });
+        for (int nulled = 0; nulled < 6; ++nulled) {
+            SCOPED_TRACE(std::string(useDouble ? "double, null " : "float, null ") + names[nulled]);
+            withFreshInstance(*library, [&](EffectInstance& made) {
+                auto run = [&](auto sample) {
+                    using Sample = decltype(sample);
+                    Stereo got = runPlugin<Sample>(made, first, {256});
+                    std::vector<Sample> l(64, Sample(0.25)), r(64, Sample(-0.25)), ol(64, Sample(-3)),
+                        orr(64, Sample(-3));
+                    Sample* ins[2] = {l.data(), r.data()};
+                    Sample* outs[2] = {ol.data(), orr.data()};
+                    Sample** insArg = ins;
+                    Sample** outsArg = outs;
+                    if (nulled < 2) ins[nulled] = nullptr;
+                    if (nulled == 2 || nulled == 3) outs[nulled - 2] = nullptr;
+                    if (nulled == 4) insArg = nullptr;
+                    if (nulled == 5) outsArg = nullptr;
+                    if constexpr (sizeof(Sample) == 4)
+                        made.processReplacing(insArg, outsArg, 64);
+                    else
+                        made.processDoubleReplacing(insArg, outsArg, 64);
+                    for (int i = 0; i < 64; ++i) {
+                        ASSERT_EQ(ol[i], Sample(-3)) << "left output written at " << i;
+                        ASSERT_EQ(orr[i], Sample(-3)) << "right output written at " << i;
+                        ASSERT_EQ(l[i], Sample(0.25));
+                        ASSERT_EQ(r[i], Sample(-0.25));
+                    }
+                    const Stereo rest = runPlugin<Sample>(made, second, {256});
+                    got.l.insert(got.l.end(), rest.l.begin(), rest.l.end());
+                    got.r.insert(got.r.end(), rest.r.begin(), rest.r.end());
+                    EXPECT_TRUE(sameBits(got, expected)) << "the blocks around it changed";
+                };
+                if (useDouble)
+                    run(0.0);
+                else
+                    run(0.0f);
+            });
+        }
+    }
+}
+
+// Two threads calling the process entries of one instance at once (a host bug). Each call
+// either runs the engine alone or passes its input through untouched; the blocks that ran are
+// then exactly the blocks one thread gives, in some order. Under ThreadSanitizer and
+// AddressSanitizer this also shows any race or wild access in the plug-in file.
+template <typename Sample>
+std::vector<Sample> concatenated(const std::vector<Sample>& l, const std::vector<Sample>& r) {
+    std::vector<Sample> both(l);
+    both.insert(both.end(), r.begin(), r.end());
+    return both;
+}
+
+template <typename Sample>
+void callEntry(EffectInstance& fx, Sample** ins, Sample** outs, VstInt32 frames) {
+    if constexpr (sizeof(Sample) == 4)
+        fx.processReplacing(ins, outs, frames);
+    else
+        fx.processDoubleReplacing(ins, outs, frames);
+}
+
+template <typename Sample>
+void checkOverlappingBlocks(PluginLibrary& library) {
+    constexpr int kBlocks = 1500;
+    constexpr VstInt32 kFrames = 32;
+    const Stereo input = testInput(kFrames);
+    const std::vector<Sample> inL(input.l.begin(), input.l.end()), inR(input.r.begin(), input.r.end());
+    const std::vector<Sample> dry = concatenated(inL, inR);
+
+    std::vector<std::vector<Sample>> processed[2];
+    int passedThrough[2] = {0, 0};
+    withFreshInstance(library, [&](EffectInstance& made) {
+        std::atomic<int> ready{0};
+        auto worker = [&](int w) {
+            std::vector<Sample> l = inL, r = inR, ol(kFrames), orr(kFrames);
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            for (int b = 0; b < kBlocks; ++b) {
+                Sample* ins[2] = {l.data(), r.data()};
+                Sample* outs[2] = {ol.data(), orr.data()};
+                callEntry(made, ins, outs, kFrames);
+                std::vector<Sample> out = concatenated(ol, orr);
+                if (out == dry)
+                    ++passedThrough[w];
+                else
+                    processed[w].push_back(std::move(out));
+            }
+        };
+        std::thread first(worker, 0), second(worker, 1);
+        first.join();
+        second.join();
+    });
+    std::vector<std::vector<Sample>> ran = processed[0];
+    ran.insert(ran.end(), processed[1].begin(), processed[1].end());
+    ASSERT_EQ(ran.size() + passedThrough[0] + passedThrough[1], 2u * kBlocks);
+
+    std::vector<std::vector<Sample>> alone;
+    withFreshInstance(library, [&](EffectInstance& made) {
+        std::vector<Sample> l = inL, r = inR, ol(kFrames), orr(kFrames);
+        for (std::size_t b = 0; b < ran.size(); ++b) {
+            Sample* ins[2] = {l.data(), r.data()};
+            Sample* outs[2] = {ol.data(), orr.data()};
+            callEntry(made, ins, outs, kFrames);
+            alone.push_back(concatenated(ol, orr));
+        }
+    });
+    // Bitwise order, so that equal bits compare equal whatever they hold.
+    auto bitsLess = [](const std::vector<Sample>& a, const std::vector<Sample>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) < 0;
+    };
+    std::sort(ran.begin(), ran.end(), bitsLess);
+    std::sort(alone.begin(), alone.end(), bitsLess);
+    bool same = true;
+    for (std::size_t b = 0; b < ran.size() && same; ++b)
+        same = std::memcmp(ran[b].data(), alone[b].data(), ran[b].size() * sizeof(Sample)) == 0;
+    EXPECT_TRUE(same) << "a block that ran is not one the instance gives alone";
+    std::printf("%d of %d blocks found the instance busy\n", passedThrough[0] + passedThrough[1], 2 * kBlocks);
+}
+
+TEST_F(AudioTest, OverlappingBlocksRunAloneOrPassTheInputThrough) {
+    fx.reset();
+    {
+        SCOPED_TRACE("float");
+        checkOverlappingBlocks<float>(*library);
+    }
+    {
+        SCOPED_TRACE("double");
+        checkOverlappingBlocks<double>(*library);
+    }
+}
+
+// One thread on the float entry and one on the double entry of the same instance.
+TEST_F(AudioTest, OverlappingFloatAndDoubleBlocksStayFinite) {
+    std::atomic<int> ready{0}, nonFinite{0};
+    auto worker = [&](auto sample) {
+        using Sample = decltype(sample);
+        const Stereo input = testInput(48);
+        std::vector<Sample> l(input.l.begin(), input.l.end()), r(input.r.begin(), input.r.end());
+        std::vector<Sample> ol(48), orr(48);
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int b = 0; b < 1500; ++b) {
+            Sample* ins[2] = {l.data(), r.data()};
+            Sample* outs[2] = {ol.data(), orr.data()};
+            callEntry(*fx, ins, outs, 48);
+            for (int i = 0; i < 48; ++i)
+                if (!std::isfinite(ol[i]) || !std::isfinite(orr[i])) nonFinite.fetch_add(1);
+        }
+    };
+    std::thread first(worker, 0.0f), second(worker, 0.0);
+    first.join();
+    second.join();
+    EXPECT_EQ(nonFinite.load(), 0);
+}
+
+// Whatever rounding, flush-to-zero, denormals-are-zero or exception masks the host has set,
+// the samples are the ones of the default state, and the host finds its own state again.
+TEST_F(AudioTest, HostFloatStateChangesNoSample) {
+    fx.reset();
+    Stereo in = testInput(900);
+    // Subnormal and tiny inputs, where flushing would show.
+    for (std::size_t i = 0; i < 900; i += 7) in.l[i] = (i % 2 ? 1.0 : -1.0) * 1e-39 * static_cast<double>(i + 1);
+    for (std::size_t i = 3; i < 900; i += 11) in.r[i] = 1e-310 * static_cast<double>(i);
+    const std::vector<VstInt32> blocks = {300, 1, 0, 255, 344};
+    struct Mode {
+        const char* name;
+        unsigned mxcsr;
+    };
+    const Mode modes[] = {
+        {"round toward zero", 0x7F80u},
+        {"round down", 0x3F80u},
+        {"round up", 0x5F80u},
+        {"flush-to-zero", 0x9F80u},
+        {"denormals-are-zero", 0x1FC0u},
+        {"flush-to-zero, denormals-are-zero, round toward zero", 0xFFC0u},
+        {"every exception unmasked", 0x0000u},
+        {"default", kDefaultMxcsr},
+    };
+    for (bool useDouble : {false, true}) {
+        Stereo expected;
+        withFreshInstance(*library, [&](EffectInstance& made) {
+            made.setParameter(0, 0.9f);
+            made.setParameter(1, 0.95f);
+            expected = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
+        });
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(useDouble ? "double, " : "float, ") + mode.name);
+            HostFloatState host{mode.mxcsr};
+            withFreshInstance(*library, [&](EffectInstance& made) {
+                made.setParameter(0, 0.9f);
+                made.setParameter(1, 0.95f);
+                const Stereo got = useDouble ? runPlugin<double>(made, in, blocks, false, &host)
+                                             : runPlugin<float>(made, in, blocks, false, &host);
+                EXPECT_TRUE(sameBits(got, expected));
+            });
+            EXPECT_TRUE(host.restored) << "the host's state did not come back";
+        }
+    }
 }
 
 TEST_F(AudioTest, DeprecatedProcessDoesNothing) {

@@ -14,14 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "chunk.h"
 #include "factory.h"
 #include "halvenor.h"
 
 namespace {
 
-VstIntPtr VSTCALLBACK testHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
+using halvenor::support::chunkOf;
 
 struct Closer {
     void operator()(AudioEffect* fx) const { delete fx; }
@@ -33,7 +32,7 @@ Instance makeMatched() {
     static std::mutex randMutex;
     std::lock_guard<std::mutex> lock(randMutex);
     std::srand(1);
-    return Instance(createEffectInstance(testHost));
+    return Instance(createEffectInstance());
 }
 
 template <typename Sample>
@@ -61,16 +60,6 @@ struct Block {
     }
     std::vector<Sample> inL, inR, outL, outR;
 };
-
-std::vector<unsigned char> chunkOf(const float values[3]) {
-    std::vector<unsigned char> out(12);
-    for (int v = 0; v < 3; ++v) {
-        uint32_t bits;
-        std::memcpy(&bits, &values[v], 4);
-        for (int b = 0; b < 4; ++b) out[4 * v + b] = static_cast<unsigned char>(bits >> (8 * b));
-    }
-    return out;
-}
 
 TEST(ConcurrentUse, ProcessingWhileAnotherThreadControls) {
     Instance fx = makeMatched();
@@ -104,7 +93,7 @@ TEST(ConcurrentUse, ProcessingWhileAnotherThreadControls) {
                 break;
             case 1: {
                 const float values[3] = {unit(rng), unit(rng), unit(rng)};
-                std::vector<unsigned char> chunk = chunkOf(values);
+                std::vector<unsigned char> chunk = chunkOf(values[0], values[1], values[2]);
                 fx->dispatcher(effSetChunk, operations & 1, 12, chunk.data(), 0.0f);
                 break;
             }

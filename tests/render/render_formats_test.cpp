@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Aiff32", "out.aiff", {"--bits", "32"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_32},
         FormatCase{"Flac16", "out.flac", {"--bits", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         FormatCase{"Flac24", "out.Flac", {"--bits", "24"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        // Without --bits: 24-bit from this float input (16-bit only from 16-bit input).
+        FormatCase{"FlacDefault", "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         FormatCase{"FormatOverridesExtension", "out.wav", {"--format", "flac", "--bits", "24"},
                    SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         FormatCase{"FormatWithoutExtension", "out", {"--format", "aif"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT}),
@@ -235,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TailCase{"QuarterSecond", 2, 8000, 1000, "0.25", 2000, {}, 512},
                       TailCase{"Zero", 2, 44100, 700, "0", 0, {}, 512},
                       TailCase{"RoundedToNearestFrame", 1, 8000, 300, "0.0333", 266, {"--block", "100"}, 100},
-                      TailCase{"LongerThanABlock", 2, 44100, 10, "0.1", 4410, {"--block", "64"}, 64},
-                      TailCase{"EmptyInput", 2, 8000, 0, "0.5", 4000, {}, 512}),
+                      TailCase{"LongerThanABlock", 2, 44100, 10, "0.1", 4410, {"--block", "64"}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SeveralInputs, EachRendersIntoTheFolderAsAloneWouldDo) {

@@ -1,13 +1,16 @@
 // The renderer's library: seeds, block rendering against the engine, value parsing, demo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <sstream>
 
 #include "body.h"
+#include "declared_header.h"
 #include "demo.h"
 #include "engine_reference.h"
 #include "progress.h"
@@ -174,11 +177,13 @@ TEST(ParseSeed, TakesDecimalsFromZeroToTheTopOfUint32) {
     }
 }
 
-TEST(ParseBlockSize, TakesOneToInt32Max) {
+// Capped, so that the buffers of one block stay small however long the input is.
+TEST(ParseBlockSize, TakesOneToTheMaximum) {
+    EXPECT_EQ(kMaxBlockSize, 1048576);
     EXPECT_EQ(parseBlockSize("1"), 1);
     EXPECT_EQ(parseBlockSize("512"), 512);
-    EXPECT_EQ(parseBlockSize("2147483647"), 2147483647);
-    for (const char* text : {"", "0", "-1", "2147483648", "1.5", "abc", "64k"}) {
+    EXPECT_EQ(parseBlockSize("1048576"), kMaxBlockSize);
+    for (const char* text : {"", "0", "-1", "1048577", "2147483647", "2147483648", "1.5", "abc", "64k"}) {
         EXPECT_FALSE(parseBlockSize(text).has_value()) << "'" << text << "'";
     }
 }
@@ -299,4 +304,146 @@ TEST(ProgressBar, AppearsOnlyAfterASecondAndClearsItself) {
         EXPECT_NE(out.str().find("100% b.wav"), std::string::npos) << out.str();
     }
     EXPECT_EQ(out.str().substr(out.str().size() - 4), "\r\033[K");  // cleared on the way out
+}
+
+// ---- sources into sinks --------------------------------------------------------------------
+
+namespace {
+
+// Interleaved stereo frames from memory; declares more than it holds when told to.
+class MemorySource : public SampleSource {
+public:
+    MemorySource(std::vector<float> interleaved, int64_t declared)
+        : samples_(std::move(interleaved)), declared_(declared) {}
+    const std::string& name() const override { return name_; }
+    int channels() const override { return 2; }
+    int sampleRate() const override { return 44100; }
+    int64_t frames() const override { return declared_; }
+    int64_t read(float* out, int64_t frames) override {
+        const int64_t n = std::min<int64_t>(frames, static_cast<int64_t>(samples_.size()) / 2 - position_);
+        std::copy(samples_.begin() + position_ * 2, samples_.begin() + (position_ + n) * 2, out);
+        position_ += n;
+        return n;
+    }
+    int64_t read(double*, int64_t) override { return 0; }
+
+private:
+    std::string name_ = "memory";
+    std::vector<float> samples_;
+    int64_t declared_;
+    int64_t position_ = 0;
+};
+
+class MemorySink : public SampleSink {
+public:
+    void write(const float* p, int64_t frames) override { samples.insert(samples.end(), p, p + frames * 2); }
+    void write(const double*, int64_t) override {}
+    std::vector<float> samples;
+};
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const RenderError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// The demo signal goes through the same source-to-sink path as a file, tail included.
+TEST(RenderFile, RendersTheDemoLikeTheEngineDoes) {
+    DemoSource demo;
+    MemorySink sink;
+    RenderSettings settings;
+    settings.tailSeconds = 0.5;
+    renderFile(demo, sink, settings);
+    StereoSignal signal = makeDemoSignal();
+    signal.left.resize(signal.left.size() + 22050, 0.0f);
+    signal.right.resize(signal.right.size() + 22050, 0.0f);
+    EngineRun run;
+    run.sampleRate = static_cast<float>(kDemoSampleRate);
+    EXPECT_TRUE(sameBits(sink.samples, renderDirectly(run, signal.left, signal.right)));
+}
+
+// A source that ends early is an error naming both counts; one with no audio is refused.
+TEST(RenderFile, RefusesASourceShorterThanItDeclaresOrEmpty) {
+    std::vector<float> frames(2 * 1000, 0.25f);
+    for (const int32_t block : {64, 4096}) {
+        MemorySource shortSource(frames, 1500);
+        MemorySink sink;
+        RenderSettings settings;
+        settings.blockSize = block;
+        const std::string why = errorOf([&] { renderFile(shortSource, sink, settings); });
+        EXPECT_NE(why.find("ended after 1000 frames"), std::string::npos) << why;
+        EXPECT_NE(why.find("declares 1500"), std::string::npos) << why;
+    }
+    MemorySource empty({}, 0);
+    MemorySink sink;
+    EXPECT_NE(errorOf([&] { renderFile(empty, sink, RenderSettings{}); }).find("holds no audio"),
+              std::string::npos);
+    // More than declared: only the declared frames (and the tail) are rendered.
+    MemorySource longer(frames, 600);
+    RenderSettings settings;
+    settings.tailSeconds = 100.0 / 44100.0;
+    renderFile(longer, sink, settings);
+    EXPECT_EQ(sink.samples.size(), 2u * 700u);
+}
+
+// ---- headers read on their own -------------------------------------------------------------
+
+TEST(DeclaredHeader, ReadsRatesAndSizesOfWavRf64AiffAndFlac) {
+    auto le = [](uint64_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto be = [](uint64_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    const std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(48000, 4) + le(192000, 4) +
+                            le(4, 2) + le(16, 2);
+    const std::string wav = "RIFF" + le(0, 4) + "WAVE" + fmt + "LIST" + le(3, 4) + "abc" + std::string(1, '\0') +
+                            "data" + le(4000, 4);
+    auto h = parseDeclaredHeader(wav, wav.size() + 1000);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->kind, DeclaredHeader::Kind::kWav);
+    EXPECT_EQ(h->sampleRate, 48000.0);
+    EXPECT_EQ(h->dataBytes, 4000u);
+    EXPECT_EQ(h->bytesAfterDataStart, 1000u);
+
+    const std::string ds64 = "ds64" + le(28, 4) + le(0, 8) + le(uint64_t{6} << 30, 8) + le(0, 8) + le(0, 4);
+    const std::string rf64 = "RF64" + le(0xffffffffu, 4) + "WAVE" + ds64 + fmt + "data" + le(0xffffffffu, 4);
+    h = parseDeclaredHeader(rf64, rf64.size());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->dataBytes, uint64_t{6} << 30);
+
+    // 44100 Hz as an 80-bit float: exponent 16383 + 15, mantissa 44100 << 48.
+    const std::string comm = "COMM" + be(18, 4) + be(2, 2) + be(4410, 4) + be(16, 2) + be(16383 + 15, 2) +
+                             be(uint64_t{44100} << 48, 8);
+    const std::string ssnd = "SSND" + be(8 + 17640, 4) + be(0, 4) + be(0, 4);
+    const std::string aiff = "FORM" + be(0, 4) + "AIFF" + comm + ssnd;
+    h = parseDeclaredHeader(aiff, aiff.size() + 17640);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->kind, DeclaredHeader::Kind::kAiff);
+    EXPECT_EQ(h->sampleRate, 44100.0);
+    EXPECT_EQ(h->commFrames, 4410u);
+    EXPECT_EQ(h->dataBytes, 17640u);
+    EXPECT_EQ(h->bytesAfterDataStart, 17640u);
+
+    // STREAMINFO: rate 20 bits, channels - 1 3 bits, bits - 1 5 bits, total samples 36 bits.
+    const uint64_t packed = uint64_t{96000} << 44 | uint64_t{1} << 41 | uint64_t{23} << 36 | 123456;
+    const std::string flac = "fLaC" + be(0x80000022u, 4) + std::string(10, '\0') + be(packed, 8) +
+                             std::string(16, '\0');
+    h = parseDeclaredHeader(flac, flac.size());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->kind, DeclaredHeader::Kind::kFlac);
+    EXPECT_EQ(h->sampleRate, 96000.0);
+    EXPECT_EQ(h->commFrames, 123456u);
+
+    EXPECT_FALSE(parseDeclaredHeader("OggS and more bytes", 100));
+    EXPECT_FALSE(parseDeclaredHeader("RIFF", 4));
 }

@@ -2,6 +2,7 @@
 // and every way the command line or the files can be wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,6 @@ void checkToolAgainstEngine(const ToolCase& c, int inFormat, int outSubtype) {
     args.push_back(dir.path("out.wav"));
     const RunResult r = runTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
 
     Sound<Sample> output;
     ASSERT_TRUE(readSound(dir.path("out.wav"), output));
@@ -55,7 +55,17 @@ void checkToolAgainstEngine(const ToolCase& c, int inFormat, int outSubtype) {
     engineInputs(input, left, right);
     EngineRun run = c.expected;
     run.sampleRate = static_cast<float>(c.rate);
-    EXPECT_TRUE(sameBits(output.samples, renderDirectly(run, left, right)));
+    const std::vector<Sample> expected = renderDirectly(run, left, right);
+    EXPECT_TRUE(sameBits(output.samples, expected));
+    // Silent on success, but for the count of samples that were not finite.
+    const auto nonFinite = std::count_if(expected.begin(), expected.end(),
+                                         [](Sample v) { return !std::isfinite(v); });
+    if (nonFinite == 0) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.err, "halvenor-render: '" + dir.path("out.wav") + "': " + std::to_string(nonFinite) +
+                             " samples were not finite (NaN or infinite); written as they are\n");
+    }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
 
@@ -110,17 +120,6 @@ TEST(Tool, ReadsIntegerInputAsNormalisedFloats) {
     EXPECT_TRUE(sameBits(output.samples, renderDirectly(EngineRun{}, left, right)));
 }
 
-TEST(Tool, EmptyInputGivesEmptyStereoOutput) {
-    ScratchDir dir;
-    writeSound(dir.path("in.wav"), Sound<float>{1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}});
-    const RunResult r = runTool({dir.path("in.wav"), dir.path("out.wav")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    Sound<float> output;
-    ASSERT_TRUE(readSound(dir.path("out.wav"), output));
-    EXPECT_EQ(output.channels, 2);
-    EXPECT_EQ(output.frames(), 0);
-}
-
 TEST(Tool, ReplacesAnExistingOutputOnSuccess) {
     ScratchDir dir;
     writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -159,7 +158,10 @@ TEST(Tool, HelpReadsLikeAManualPage) {
     const RunResult r = runTool({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                                "EXAMPLES", "4294967255", "4294948829"}) {
+                                "EXAMPLES", "4294967255", "4294948829",
+                                // Where temporary files go, for a user whose render was killed.
+                                "Temporary files are named .NAME.XXXXXX", "SIGKILL", "RF64",
+                                "1048576"}) {
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
 }
@@ -242,6 +244,8 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"MissingInput", {"{dir}/nothing-here.wav", "{out}"}, 1},
     ErrorCase{"UnreadableInput", {"{garbage}", "{out}"}, 1},
     ErrorCase{"FolderAsInput", {"{dir}/folder", "{out}"}, 1},
+    ErrorCase{"StandardInputAsInput", {"-", "{out}"}, 1},
+    ErrorCase{"DeviceAsInput", {"/dev/zero", "{out}"}, 1},
     ErrorCase{"ThreeChannels", {"{three}", "{out}"}, 1},
     ErrorCase{"UnparsableSelect", {"--select", "abc", "{in}", "{out}"}, 2},
     ErrorCase{"TrailingTextInReso", {"--reso", "0.5x", "{in}", "{out}"}, 2},
@@ -250,6 +254,8 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"BlockZero", {"--block", "0", "{in}", "{out}"}, 2},
     ErrorCase{"BlockNegative", {"--block", "-3", "{in}", "{out}"}, 2},
     ErrorCase{"BlockFraction", {"--block", "1.5", "{in}", "{out}"}, 2},
+    ErrorCase{"BlockBeyondTheMaximum", {"--block", "1048577", "{in}", "{out}"}, 2},
+    ErrorCase{"BlockHuge", {"--block", "2147483647", "{in}", "{out}"}, 2},
     ErrorCase{"SeedTooLarge", {"--seed-left", "4294967296", "{in}", "{out}"}, 2},
     ErrorCase{"SeedNegative", {"--seed-right", "-1", "{in}", "{out}"}, 2},
     ErrorCase{"SeedNotDecimal", {"--seed-right", "0x10", "{in}", "{out}"}, 2},
@@ -259,10 +265,10 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"DemoDouble", {"--demo", "{out}", "--double"}, 2},
     ErrorCase{"DemoWithOutDir", {"--demo", "{out}", "--out-dir", "{dir}/outdir"}, 2},
     // Output types and sample formats.
-    ErrorCase{"FlacWithoutBits", {"--format", "flac", "{in}", "{out}"}, 2},
     ErrorCase{"FlacFloat", {"--format", "flac", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacInt32", {"--format", "flac", "--bits", "32", "{in}", "{out}"}, 2},
     ErrorCase{"FlacDouble", {"--format", "flac", "--double", "{in}", "{out}"}, 2},
+    ErrorCase{"StandardOutputDouble", {"--double", "{in}", "-"}, 2},
     ErrorCase{"DoubleWithIntegers", {"--double", "--bits", "16", "{in}", "{out}"}, 2},
     ErrorCase{"DoubleWithF32", {"--double", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"UnknownBits", {"--bits", "8", "{in}", "{out}"}, 2},

@@ -1,6 +1,7 @@
 #include "sound_files.h"
 
-#include <spawn.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ bool readAny(const std::string& path, Sound<Sample>& sound) {
     sound.channels = info.channels;
     sound.sampleRate = info.samplerate;
     sound.format = info.format;
+    if (info.frames == SF_COUNT_MAX) {  // a streamed file that declares no length
+        std::vector<Sample> chunk(static_cast<size_t>(4096 * info.channels));
+        sound.samples.clear();
+        sf_count_t got = 0;
+        while ((got = readFrames(f, chunk.data(), 4096)) > 0) {
+            sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * info.channels);
+        }
+        sf_close(f);
+        return true;
+    }
     sound.samples.assign(static_cast<size_t>(info.frames * info.channels), Sample{});
     const sf_count_t got = readFrames(f, sound.samples.data(), info.frames);
     sf_close(f);
@@ -73,11 +84,14 @@ bool readSound(const std::string& path, Sound<float>& sound) { return readAny(pa
 bool readSound(const std::string& path, Sound<double>& sound) { return readAny(path, sound); }
 bool readSoundInt(const std::string& path, Sound<int32_t>& sound) { return readAny(path, sound); }
 
-RunResult runTool(const std::vector<std::string>& args) {
+Child startTool(const std::vector<std::string>& args, long long fileSizeLimit, int runAs) {
+    Child child;
     char outName[] = "/tmp/halvenor-render-test-out.XXXXXX";
     char errName[] = "/tmp/halvenor-render-test-err.XXXXXX";
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
+    child.outName = outName;
+    child.errName = errName;
 
     std::vector<std::string> argvStrings{HALVENOR_RENDER_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -85,25 +99,46 @@ RunResult runTool(const std::vector<std::string>& args) {
     for (auto& s : argvStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    pid_t pid = 0;
-    RunResult result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (fileSizeLimit >= 0) {
+            const rlimit size{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
+        if (runAs >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(runAs)) != 0 ||
+                           setuid(static_cast<uid_t>(runAs)) != 0)) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
-    result.out = slurp(outName);
-    result.err = slurp(errName);
-    unlink(outName);
-    unlink(errName);
+    child.pid = pid;
+    return child;
+}
+
+RunResult waitForTool(Child& child) {
+    RunResult result;
+    int status = 0;
+    if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid) {
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    child.pid = -1;
+    result.out = slurp(child.outName);
+    result.err = slurp(child.errName);
+    unlink(child.outName.c_str());
+    unlink(child.errName.c_str());
     return result;
+}
+
+RunResult runTool(const std::vector<std::string>& args) {
+    Child child = startTool(args);
+    return waitForTool(child);
 }
 
 ScratchDir::ScratchDir() {

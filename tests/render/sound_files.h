@@ -38,8 +38,19 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the renderer with the given arguments (no shell involved).
+// Runs the renderer with the given arguments (no shell involved). exitCode is 128 + the
+// signal's number when a signal ended it.
 RunResult runTool(const std::vector<std::string>& args);
+
+// The renderer started in the background, its output and errors going to temporary files.
+// fileSizeLimit >= 0 sets the child's RLIMIT_FSIZE (bytes). The child makes no core files.
+struct Child {
+    int pid = -1;
+    std::string outName, errName;
+};
+// runAs >= 0 (only as root): the child runs as that user and group id.
+Child startTool(const std::vector<std::string>& args, long long fileSizeLimit = -1, int runAs = -1);
+RunResult waitForTool(Child& child);
 
 // A fresh scratch folder, removed with everything in it when the object goes.
 class ScratchDir {

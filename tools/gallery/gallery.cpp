@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "body_table.h"
+#include "digest.h"
+#include "parameters.h"
 #include "resonator.h"
+#include "windows_rand.h"
 
 namespace {
 
@@ -43,32 +46,27 @@ constexpr int kIrPlotSamples = 8820;  // the first 200 ms are drawn
 constexpr int kSpectrumPoints = 600;
 constexpr double kSpectrumLow = 20.0;
 
-// The seeds that the first two draws of a C library generator seeded with 1 give on Windows
-// (41 and 18467): the seeds of the first plug-in instance a host creates on a fresh thread.
-constexpr uint32_t kSeedLeft = 0u - 41u;
-constexpr uint32_t kSeedRight = 0u - 18467u;
+// The seeds of the first plug-in instance a host creates on a fresh thread (windows_rand.h).
+using halvenor::support::kDefaultSeedLeft;
+using halvenor::support::kDefaultSeedRight;
 
-// Select value in the middle of body k's span [k/16.999, (k+1)/16.999); body 16's span ends at 1.
-float selectFor(int body) {
-    const double low = body / halvenor::kBodySelectScale;
-    const double high = body == kNumBodies - 1 ? 1.0 : (body + 1) / halvenor::kBodySelectScale;
-    return static_cast<float>((low + high) / 2.0);
-}
+// The Select value in the middle of body k's span.
+using halvenor::selectForBody;
 
 struct Response {
     std::vector<double> channel[2];
 };
 
 Response render(int body, float reso) {
-    const float select = selectFor(body);
+    const float select = selectForBody(body);
     if (halvenor::bodyIndexOf(select) != body) {
         std::fprintf(stderr, "select %.9g does not give body %d\n", select, body);
         std::exit(2);
     }
     auto state = std::make_unique<halvenor::ResonatorState>();
     halvenor::initState(*state);
-    state->ditherStateL = kSeedLeft;
-    state->ditherStateR = kSeedRight;
+    state->ditherStateL = kDefaultSeedLeft;
+    state->ditherStateR = kDefaultSeedRight;
 
     std::vector<double> in(kResponseLength, 0.0);
     in[0] = 1.0;
@@ -84,18 +82,11 @@ Response render(int body, float reso) {
     return r;
 }
 
-// FNV-1a over the little-endian bytes of the samples.
+// FNV-1a over the bytes of the samples.
 uint64_t digestOf(const std::vector<double>& samples) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (double v : samples) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        for (int b = 0; b < 8; ++b) {
-            h ^= (bits >> (8 * b)) & 0xffu;
-            h *= 0x100000001b3ull;
-        }
-    }
-    return h;
+    halvenor::support::Fnv1a64 digest;
+    digest.add(samples.data(), samples.size() * sizeof(double));
+    return digest.value();
 }
 
 // Power spectrum |X[k]|^2 for k = 0..N/2 of the whole response.
@@ -155,7 +146,7 @@ struct Rendered {
 std::string summaryText(const Rendered& all) {
     std::ostringstream s;
     s << "# Impulse responses of the body models: 44.1 kHz, Depth 1, double path, seeds "
-      << kSeedLeft << " " << kSeedRight << ", " << kResponseLength << " samples.\n"
+      << kDefaultSeedLeft << " " << kDefaultSeedRight << ", " << kResponseLength << " samples.\n"
       << "# body select reso channel digest peak decay-ms bands(dB, 25 Hz .. 20 kHz)\n";
     char buf[64];
     for (int body = 0; body < kNumBodies; ++body) {
@@ -166,7 +157,7 @@ std::string summaryText(const Rendered& all) {
                 for (double v : x) peak = std::fmax(peak, std::fabs(v));
                 std::snprintf(buf, sizeof buf, "%016llx",
                               static_cast<unsigned long long>(digestOf(x)));
-                s << body << " " << selectFor(body) << " " << kResoNames[r] << " "
+                s << body << " " << selectForBody(body) << " " << kResoNames[r] << " "
                   << (ch == 0 ? "L" : "R") << " " << buf;
                 std::snprintf(buf, sizeof buf, " %.6f %.2f", peak, decayMs(x));
                 s << buf;

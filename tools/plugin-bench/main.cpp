@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "measure.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 using namespace halvenor::pluginbench;
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
               << pad("float", 24) << pad("double", 24) << "\n"
               << std::flush;
 
-    halvenor::testhost::PluginLibrary library(plugin);
+    halvenor::support::vst2::PluginLibrary library(plugin);
     VstPluginMainProc entry = library.entry(entryName.c_str());
     if (!library.ok() || entry == nullptr) {
         std::cerr << "halvenor-plugin-bench: cannot load " << plugin << " again\n";

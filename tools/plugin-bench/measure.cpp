@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
@@ -29,8 +29,8 @@ namespace halvenor::pluginbench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testhost::EffectInstance;
-using testhost::PluginLibrary;
+using support::vst2::EffectInstance;
+using support::vst2::PluginLibrary;
 
 // Every block is taken from this many frames of signal, walking through them; a host hands
 // over buffers of about this size, and they stay in cache as a host's do.

@@ -5,14 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <limits>
+
+#include "declared_header.h"
 
 namespace halvenor::render {
 
 namespace {
+
+// ---- cleanup on signals ----------------------------------------------------------------------
 
 // The temporary file being written, for the signal handler. Only one output is open at a time.
 char pendingTemp[4096];
@@ -28,13 +34,30 @@ void setPendingTemp(const std::string& path) {
 
 void clearPendingTemp() { havePendingTemp = 0; }
 
-extern "C" void removePendingAndReraise(int signal) {
-    if (havePendingTemp) unlink(pendingTemp);  // async-signal-safe
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+void say(const char* text) {  // async-signal-safe
+    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
 }
 
-std::string systemError() { return std::strerror(errno); }
+extern "C" void removePendingAndReraise(int signal) {
+    if (havePendingTemp) {
+        unlink(pendingTemp);  // async-signal-safe
+        if (signal == SIGXFSZ) {
+            say("halvenor-render: the output reached the file-size limit (ulimit -f); "
+                "the unfinished file was removed\n");
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);  // delivered once the handler returns, with its usual effect
+}
+
+// Every signal whose default action ends the process and that can be caught.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                  SIGSYS,  SIGPOLL, SIGPWR};
+
+// ---- libsndfile ------------------------------------------------------------------------------
 
 std::string sndfileError(SNDFILE* file) { return sf_strerror(file); }
 
@@ -47,21 +70,248 @@ sf_count_t writeInterleaved(SNDFILE* f, const double* p, sf_count_t n) {
     return sf_writef_double(f, p, n);
 }
 
-}  // namespace
-
-void installCleanupOnSignals() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, removePendingAndReraise);
-}
-
-InputFile::InputFile(const std::string& path) : path_(path) {
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (file_ == nullptr) {
-        throw RenderError("cannot read '" + path + "': " + sndfileError(nullptr));
+// Bytes per sample of the uncompressed subtypes, whose length follows from the data size.
+int fixedSampleBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
     }
 }
 
-InputFile::~InputFile() {
+std::string rateText(double rate) {
+    if (rate == std::floor(rate) && std::fabs(rate) < 1e18) {
+        return std::to_string(static_cast<long long>(rate)) + " Hz";
+    }
+    return std::to_string(rate) + " Hz";
+}
+
+// Virtual I/O over OutputFile::Channel. A stream reports the bytes written as its length and
+// position and cannot seek elsewhere.
+using Channel = OutputFile::Channel;
+
+sf_count_t channelLength(void* user) {
+    auto* c = static_cast<Channel*>(user);
+    if (c->stream) return c->position;
+    struct stat st {};
+    return fstat(c->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t channelSeek(sf_count_t offset, int whence, void* user) {
+    auto* c = static_cast<Channel*>(user);
+    if (!c->stream) return lseek(c->fd, offset, whence);
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? c->position + offset : -1;
+    if (target == c->position) return target;
+    errno = ESPIPE;
+    return -1;
+}
+
+sf_count_t channelRead(void* data, sf_count_t count, void* user) {
+    auto* c = static_cast<Channel*>(user);
+    const ssize_t n = ::read(c->fd, data, static_cast<size_t>(count));
+    return n < 0 ? 0 : n;
+}
+
+sf_count_t channelWrite(const void* data, sf_count_t count, void* user) {
+    auto* c = static_cast<Channel*>(user);
+    const auto* bytes = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(c->fd, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            c->error = errno;
+            break;
+        }
+        done += n;
+    }
+    c->position += done;
+    return done;
+}
+
+sf_count_t channelTell(void* user) {
+    auto* c = static_cast<Channel*>(user);
+    return c->stream ? c->position : lseek(c->fd, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO channelIo = {channelLength, channelSeek, channelRead, channelWrite, channelTell};
+
+template <class Sample>
+Sample cleanForInteger(Sample v) {
+    if (std::isnan(v)) return Sample(0);
+    if (std::isinf(v)) return v > 0 ? Sample(1) : Sample(-1);  // full scale once converted
+    return v;
+}
+
+}  // namespace
+
+void installCleanupOnSignals() {
+    for (int s : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = removePendingAndReraise;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+// ---- input -----------------------------------------------------------------------------------
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+    // The checks read the file more than once, which a pipe or a device cannot take.
+    struct stat st {};
+    if (path_ == "-") {
+        throw RenderError("cannot read standard input ('-'): the input must be a file, since it "
+                          "is checked before rendering; save it to a file first");
+    }
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        throw RenderError("cannot read '" + path_ + "': it is not a regular file (the input is "
+                          "checked before rendering, which takes a file that can be read again)");
+    }
+    open();
+    if (info_.samplerate < 1) {
+        throw RenderError("cannot read '" + path_ + "': its header gives a sample rate of " +
+                          std::to_string(info_.samplerate) + " Hz");
+    }
+    frames_ = info_.frames;
+    if (frames_ < 0 || frames_ == SF_COUNT_MAX) {
+        // The length is not in the header (a streamed FLAC, for one): count the frames.
+        frames_ = countFrames();
+        close();
+        open();
+    } else {
+        checkAgainstHeader();
+    }
+    if (frames_ == 0) {
+        const auto header = readDeclaredHeader(path_);
+        std::string more;
+        if (header && header->dataBytes == uint64_t{0} && header->bytesAfterDataStart.value_or(0) > 0) {
+            more = " (its header declares 0 frames, but " + std::to_string(*header->bytesAfterDataStart) +
+                   " bytes follow the start of its audio data; the writer may not have filled in the size)";
+        }
+        throw RenderError("'" + path_ + "' holds no audio" + more);
+    }
+    checkLastFrame();
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::open() {
+    info_ = SF_INFO{};
+    file_ = sf_open(path_.c_str(), SFM_READ, &info_);
+    if (file_ != nullptr) return;
+    const std::string why = sndfileError(nullptr);
+    // libsndfile takes sample rates from 1 to INT_MAX Hz and says little about others.
+    const auto header = readDeclaredHeader(path_);
+    if (header && header->sampleRate &&
+        !(*header->sampleRate >= 1.0 && *header->sampleRate <= static_cast<double>(INT_MAX))) {
+        throw RenderError("cannot read '" + path_ + "': its header gives a sample rate of " +
+                          rateText(*header->sampleRate) + "; a sample rate must be from 1 to " +
+                          std::to_string(INT_MAX) + " Hz");
+    }
+    if (header && !header->sampleRate) {
+        throw RenderError("cannot read '" + path_ + "': its header gives no valid sample rate (" + why + ")");
+    }
+    // libsndfile's word for a header that leaves out or garbles a required field.
+    if (why.find("SF_INFO struct incomplete") != std::string::npos) {
+        throw RenderError("cannot read '" + path_ + "': its header is incomplete or invalid (" + why + ")");
+    }
+    throw RenderError("cannot read '" + path_ + "': " + why);
+}
+
+void InputFile::close() {
     if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
+}
+
+int64_t InputFile::countFrames() {
+    std::vector<float> buffer(static_cast<size_t>(4096) * static_cast<size_t>(std::max(info_.channels, 1)));
+    int64_t total = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file_, buffer.data(), 4096);
+        if (got <= 0) break;
+        total += got;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        throw RenderError("error reading '" + path_ + "': " + sndfileError(file_));
+    }
+    return total;
+}
+
+// libsndfile fits a WAV or AIFF header to the file: a data size beyond the end of the file
+// is cut to what is there, without a word, and an AIFF rate of 0 becomes 1 Hz. The header's
+// own figures decide here.
+void InputFile::checkAgainstHeader() {
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+    const bool aiff = major == SF_FORMAT_AIFF;
+    if (!(wav || aiff)) return;
+    const auto header = readDeclaredHeader(path_);
+    if (!header) return;
+    if (header->sampleRate &&
+        !(*header->sampleRate >= 1.0 && *header->sampleRate <= static_cast<double>(INT_MAX))) {
+        throw RenderError("cannot read '" + path_ + "': its header gives a sample rate of " +
+                          rateText(*header->sampleRate) + "; a sample rate must be from 1 to " +
+                          std::to_string(INT_MAX) + " Hz");
+    }
+    const int sampleBytes = fixedSampleBytes(info_.format);
+    if (sampleBytes == 0 || info_.channels < 1) return;
+    const uint64_t frameBytes = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(info_.channels);
+    const auto mismatch = [&](uint64_t declared, uint64_t holds) {
+        return RenderError("'" + path_ + "': its header declares " + std::to_string(declared) +
+                           " frames, but the file holds " + std::to_string(holds) +
+                           "; the file may be truncated or its header wrong");
+    };
+    if (header->dataBytes && header->bytesAfterDataStart &&
+        *header->dataBytes > *header->bytesAfterDataStart) {
+        throw mismatch(*header->dataBytes / frameBytes, *header->bytesAfterDataStart / frameBytes);
+    }
+    std::optional<uint64_t> declared;
+    if (wav && header->dataBytes) declared = *header->dataBytes / frameBytes;
+    if (aiff && header->commFrames) declared = header->commFrames;
+    if (declared && *declared != static_cast<uint64_t>(frames_)) {
+        throw mismatch(*declared, static_cast<uint64_t>(frames_));
+    }
+}
+
+// A cheap look at the end before any work: the last declared frame must be readable. The
+// types libsndfile seeks in reliably must also reach it; for any other type a failed seek
+// leaves the check to the frame count after reading.
+void InputFile::checkLastFrame() {
+    std::vector<double> frame(static_cast<size_t>(info_.channels));
+    const bool reached = sf_seek(file_, frames_ - 1, SEEK_SET) == frames_ - 1;
+    const bool readable = reached && sf_readf_double(file_, frame.data(), 1) == 1;
+    const bool rewound = sf_seek(file_, 0, SEEK_SET) == 0;
+    switch (info_.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_FLAC:
+            break;
+        default:
+            if (!reached) {
+                if (!rewound) {
+                    close();
+                    open();
+                }
+                return;
+            }
+    }
+    if (!readable || !rewound) {
+        throw RenderError("'" + path_ + "': its header declares " + std::to_string(frames_) +
+                          " frames, but the file ends before the last of them; it may be truncated");
+    }
 }
 
 template <class Sample>
@@ -84,49 +334,87 @@ int64_t InputFile::read(double* interleaved, int64_t frames) {
     return readFrames(interleaved, frames);
 }
 
-OutputFile::OutputFile(const std::string& path, int format, int channels, int sampleRate)
-    : path_(path) {
+// ---- output ----------------------------------------------------------------------------------
+
+OutputFile::OutputFile(const Destination& destination, int format, int channels, int sampleRate)
+    : destination_(destination), format_(format), channels_(channels), sampleRate_(sampleRate) {
     namespace fs = std::filesystem;
-    const fs::path target(path);
-    if (target.filename().empty()) throw RenderError("output '" + path + "' names no file");
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    integer_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+    const std::string& out = destination_.name;
 
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
     if (!sf_format_check(&info)) {
-        throw RenderError("cannot write '" + path + "': the file type does not hold this format");
+        throw RenderError("cannot write '" + out + "': the file type does not hold this format");
     }
 
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkstemp(name.data());
-    if (fd_ < 0) throw RenderError("cannot write '" + path + "': " + systemError());
-    tempPath_ = name.data();
-    setPendingTemp(tempPath_);
+    if (destination_.inPlace()) {
+        channel_.stream = true;
+        channel_.fd = destination_.kind == Destination::Kind::kStandardOutput
+                          ? STDOUT_FILENO
+                          : ::open(destination_.target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (channel_.fd < 0) throw RenderError("cannot write '" + out + "': " + std::strerror(errno));
+        if (isatty(channel_.fd) == 1) {
+            discard();
+            throw RenderError("cannot write '" + out + "': it is a terminal");
+        }
+    } else {
+        // ".NAME.XXXXXX", NAME cut (at a character boundary) so that the temporary name is no
+        // longer than a file name may be.
+        std::string base = fs::path(destination_.target).filename().string();
+        constexpr size_t kNameMax = 255 - 8;
+        if (base.size() > kNameMax) {
+            size_t cut = kNameMax;
+            while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80) --cut;
+            base.resize(cut);
+        }
+        std::string pattern = (fs::path(destination_.folder()) / ("." + base + ".XXXXXX")).string();
+        // No signal between creating the file and noting it for the handler.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int signal : kEndingSignals) sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &before);
+        channel_.fd = mkstemp(pattern.data());
+        const int error = errno;
+        if (channel_.fd >= 0) setPendingTemp(pattern);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (channel_.fd < 0) throw RenderError("cannot write '" + out + "': " + std::strerror(error));
+        tempPath_ = pattern;
+        if (destination_.kind == Destination::Kind::kReplaceFile) {
+            // The replacement keeps the file's permissions and, where allowed, its owner and
+            // group. Only root may give a file away; anyone else keeps the new file, and its
+            // group if they are not in the old one.
+            if (fchown(channel_.fd, destination_.owner, destination_.group) != 0 &&
+                fchown(channel_.fd, static_cast<uid_t>(-1), destination_.group) != 0) {
+                errno = 0;
+            }
+            fchmod(channel_.fd, destination_.mode);
+        } else {
+            // mkstemp creates the file private to its owner; give it the permissions a plainly
+            // created file would get.
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(channel_.fd, 0666 & ~mask);
+        }
+    }
 
-    // mkstemp creates the file private to its owner; give it the permissions a plainly
-    // created file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
-
-    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    file_ = sf_open_virtual(&channelIo, SFM_WRITE, &info, &channel_);
     if (file_ == nullptr) {
         const std::string why = sndfileError(nullptr);
         discard();
-        throw RenderError("cannot write '" + path + "': " + why);
+        throw RenderError("cannot write '" + out + "': " + why);
     }
     // Float samples into a float file go out exactly as computed: libsndfile scales only
     // when converting to integers. There, +-1.0 is full scale, and samples beyond it are
-    // clipped to the largest integer instead of wrapping around.
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    const bool integer = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+    // clipped to the largest integer instead of wrapping around. No PEAK chunk: it would
+    // carry the time of writing.
     sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, integer ? SF_TRUE : SF_FALSE);
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, integer_ ? SF_TRUE : SF_FALSE);
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 OutputFile::~OutputFile() {
@@ -138,10 +426,8 @@ void OutputFile::discard() {
         sf_close(file_);
         file_ = nullptr;
     }
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    if (channel_.fd >= 0 && channel_.fd != STDOUT_FILENO) ::close(channel_.fd);
+    channel_.fd = -1;
     if (!tempPath_.empty()) {
         unlink(tempPath_.c_str());
         tempPath_.clear();
@@ -149,11 +435,38 @@ void OutputFile::discard() {
     clearPendingTemp();
 }
 
+std::string OutputFile::failure() const {
+    if (channel_.error != 0) {
+        std::string why = std::strerror(channel_.error);
+        if (channel_.error == EFBIG) why += " (the file-size limit was reached)";
+        return why;
+    }
+    const std::string why = sndfileError(file_);
+    // libsndfile's FLAC encoder does not pass on why it stopped.
+    return why == sf_error_number(SF_ERR_NO_ERROR) ? "the encoder stopped" : why;
+}
+
 template <class Sample>
 void OutputFile::writeFrames(const Sample* interleaved, int64_t frames) {
-    if (writeInterleaved(file_, interleaved, frames) != frames) {
-        throw RenderError("error writing '" + path_ + "': " + sndfileError(file_));
+    const size_t count = static_cast<size_t>(frames) * 2;
+    int64_t nonFinite = 0;
+    for (size_t i = 0; i < count; ++i) nonFinite += std::isfinite(interleaved[i]) ? 0 : 1;
+    nonFinite_ += nonFinite;
+    const Sample* samples = interleaved;
+    if (integer_ && nonFinite > 0) {
+        // libsndfile turns a NaN into the most negative integer: a full-scale click.
+        std::vector<Sample>& clean = [this]() -> std::vector<Sample>& {
+            if constexpr (std::is_same_v<Sample, float>) return cleanFloat_;
+            else return cleanDouble_;
+        }();
+        clean.assign(interleaved, interleaved + count);
+        for (Sample& v : clean) v = cleanForInteger(v);
+        samples = clean.data();
     }
+    if (writeInterleaved(file_, samples, frames) != frames) {
+        throw RenderError("error writing '" + destination_.name + "': " + failure());
+    }
+    framesWritten_ += frames;
 }
 
 void OutputFile::write(const float* interleaved, int64_t frames) { writeFrames(interleaved, frames); }
@@ -162,21 +475,112 @@ void OutputFile::write(const double* interleaved, int64_t frames) {
 }
 
 void OutputFile::commit() {
+    const std::string& out = destination_.name;
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != SF_ERR_NO_ERROR) {
-        throw RenderError("error writing '" + path_ + "': " + sf_error_number(closed));
+    if (closed != SF_ERR_NO_ERROR || channel_.error != 0) {
+        throw RenderError("error writing '" + out + "': " +
+                          (channel_.error != 0 ? failure() : sf_error_number(closed)));
     }
-    const bool synced = fsync(fd_) == 0;
-    const bool flushed = close(fd_) == 0 && synced;
-    fd_ = -1;
-    if (!flushed) throw RenderError("error writing '" + path_ + "': " + systemError());
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        throw RenderError("cannot write '" + path_ + "': " + systemError());
+    if (channel_.stream) {
+        const int fd = channel_.fd;
+        channel_.fd = -1;
+        committed_ = true;
+        if (fd != STDOUT_FILENO && ::close(fd) != 0) {
+            throw RenderError("error writing '" + out + "': " + std::strerror(errno));
+        }
+        return;
+    }
+    const int major = format_ & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_RF64 && !integer_ && !clearPeakTimeStamp(channel_.fd)) {
+        throw RenderError("error writing '" + out + "': " + std::strerror(errno));
+    }
+    if (major == SF_FORMAT_WAV && !integer_ && !completeFloatFmtChunk(channel_.fd)) {
+        throw RenderError("error writing '" + out + "': " + std::strerror(errno));
+    }
+    verifyWritten();
+    const bool synced = fsync(channel_.fd) == 0;
+    const bool flushed = ::close(channel_.fd) == 0 && synced;
+    channel_.fd = -1;
+    if (!flushed) throw RenderError("error writing '" + out + "': " + std::strerror(errno));
+    if (std::rename(tempPath_.c_str(), destination_.target.c_str()) != 0) {
+        throw RenderError("cannot write '" + out + "': " + std::strerror(errno));
     }
     tempPath_.clear();
     clearPendingTemp();
     committed_ = true;
+}
+
+// The finished file must read back as what was written: libsndfile has limits of its own (it
+// reads an AIFF rate of 2^30 Hz or more as 800 MHz, for one).
+void OutputFile::verifyWritten() {
+    SF_INFO info{};
+    SNDFILE* check = sf_open(tempPath_.c_str(), SFM_READ, &info);
+    if (check == nullptr) {
+        throw RenderError("error writing '" + destination_.name + "': the file does not read back (" +
+                          sndfileError(nullptr) + ")");
+    }
+    sf_close(check);
+    if (info.samplerate != sampleRate_ || info.channels != channels_ || info.frames != framesWritten_) {
+        throw RenderError("error writing '" + destination_.name + "': the file reads back as " +
+                          std::to_string(info.frames) + " frames of " + std::to_string(info.channels) +
+                          " channels at " + std::to_string(info.samplerate) + " Hz instead of " +
+                          std::to_string(framesWritten_) + " frames of " + std::to_string(channels_) +
+                          " channels at " + std::to_string(sampleRate_) + " Hz");
+    }
+}
+
+bool completeFloatFmtChunk(int fd) {
+    char head[512];
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 0) return false;
+    auto u32 = [&](ssize_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(head + at);
+        return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+    };
+    if (n < 12 + 24 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return true;
+    const ssize_t fmt = 12;
+    if (std::memcmp(head + fmt, "fmt ", 4) != 0 || u32(fmt + 4) != 16) return true;
+    // The chunks between the fmt chunk and the PAD chunk move up by two bytes.
+    ssize_t pad = fmt + 24;
+    while (pad + 8 <= n && std::memcmp(head + pad, "PAD ", 4) != 0) {
+        if (std::memcmp(head + pad, "data", 4) == 0) return true;
+        pad += 8 + static_cast<ssize_t>(u32(pad + 4));
+    }
+    if (pad + 8 > n || u32(pad + 4) < 2) return true;
+    const uint32_t padSize = u32(pad + 4);
+    std::string region(head + fmt, head + pad);  // fmt and the chunks after it
+    region.insert(24, 2, '\0');                  // cbSize 0
+    region[4] = 18;
+    region += "PAD ";
+    for (int i = 0; i < 4; ++i) region += static_cast<char>(((padSize - 2) >> (8 * i)) & 0xff);
+    region.append(padSize - 2, '\0');
+    return pwrite(fd, region.data(), region.size(), fmt) == static_cast<ssize_t>(region.size());
+}
+
+bool clearPeakTimeStamp(int fd) {
+    char head[4096];
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 12) return n >= 0;
+    const std::string magic(head, 4);
+    const bool big = magic == "FORM";
+    if (!(magic == "RIFF" || magic == "RF64" || big)) return true;
+    auto size = [&](ssize_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(head + at);
+        return big ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
+                   : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
+    };
+    for (ssize_t at = 12; at + 16 <= n;) {
+        const std::string id(head + at, 4);
+        if (id == "PEAK") {
+            const char zero[4] = {0, 0, 0, 0};
+            return pwrite(fd, zero, sizeof zero, at + 12) == static_cast<ssize_t>(sizeof zero);
+        }
+        if (id == "data" || id == "SSND") return true;
+        const uint64_t chunk = size(at + 4);
+        at += static_cast<ssize_t>(8 + chunk + (chunk & 1));
+    }
+    return true;
 }
 
 }  // namespace halvenor::render

@@ -1,79 +1,125 @@
-// Audio files through libsndfile: an input opened for reading, and an output that is written
-// to a temporary file beside its destination and renamed into place only when complete, so a
-// failed or interrupted render never leaves a partial file or touches an existing one.
+// Audio files through libsndfile: an input opened for reading and checked against its own
+// header, and an output that is written to a temporary file beside its destination and renamed
+// into place only when complete, so a failed or interrupted render never leaves a partial file
+// or touches an existing one. Outputs that are FIFOs, devices or standard output are written
+// in place instead (see destination.h).
 #pragma once
 
 #include <sndfile.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "destination.h"
+#include "samples.h"
 
 namespace halvenor::render {
 
-// A failure to report to the user; the message says what went wrong and with which file.
-class RenderError : public std::runtime_error {
+class InputFile : public SampleSource {
 public:
-    using std::runtime_error::runtime_error;
-};
-
-class InputFile {
-public:
-    explicit InputFile(const std::string& path);  // throws RenderError
-    ~InputFile();
+    // Opens the file and checks it: a sample rate libsndfile cannot take is explained from the
+    // header; the frames the header declares must all be there; a file with no audio, or
+    // whose last declared frame cannot be read, is refused. Throws RenderError.
+    explicit InputFile(const std::string& path);
+    ~InputFile() override;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    const std::string& path() const { return path_; }
-    int channels() const { return info_.channels; }
-    int sampleRate() const { return info_.samplerate; }
-    int64_t frames() const { return info_.frames; }  // as the file's header says
+    const std::string& name() const override { return path_; }
+    int channels() const override { return info_.channels; }
+    int sampleRate() const override { return info_.samplerate; }
+    int64_t frames() const override { return frames_; }
+    int format() const { return info_.format; }  // libsndfile major type | subtype
 
-    // Reads up to frames interleaved frames, fewer only at the end of the data; throws on a
-    // read error.
-    int64_t read(float* interleaved, int64_t frames);
-    int64_t read(double* interleaved, int64_t frames);
+    int64_t read(float* interleaved, int64_t frames) override;
+    int64_t read(double* interleaved, int64_t frames) override;
 
 private:
     template <class Sample>
     int64_t readFrames(Sample* interleaved, int64_t frames);
+    void open();
+    void close();
+    int64_t countFrames();
+    void checkAgainstHeader();
+    void checkLastFrame();
 
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
+    int64_t frames_ = 0;
 };
 
-class OutputFile {
+class OutputFile : public SampleSink {
 public:
-    // format: a libsndfile major format | sample format. Creates the temporary file at once,
-    // so an unwritable folder is reported before any work is done. Throws RenderError.
-    OutputFile(const std::string& path, int format, int channels, int sampleRate);
-    ~OutputFile();  // removes the temporary unless commit() succeeded
+    // format: a libsndfile major format | sample format. Creates the temporary file (or opens
+    // the stream) at once, so an unwritable folder is reported before any work is done.
+    // Throws RenderError.
+    OutputFile(const Destination& destination, int format, int channels, int sampleRate);
+    ~OutputFile() override;  // removes the temporary unless commit() succeeded
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void write(const float* interleaved, int64_t frames);
-    void write(const double* interleaved, int64_t frames);
+    // Integer output: a NaN sample is written as 0, an infinite one as full scale (finite
+    // samples beyond full scale are clipped by libsndfile). Float output: every sample as it
+    // is. Either way the samples that were not finite are counted.
+    void write(const float* interleaved, int64_t frames) override;
+    void write(const double* interleaved, int64_t frames) override;
 
-    // Finishes the file, flushes it to disk and renames it to the destination.
+    // Finishes the file, checks that it reads back with the rate, channels and frames written,
+    // flushes it to disk and renames it to the destination.
     void commit();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return destination_.name; }
+    bool integer() const { return integer_; }
+    int64_t nonFiniteSamples() const { return nonFinite_; }
+
+    // The bytes libsndfile writes through: the file descriptor, the position of a stream
+    // (which cannot seek) and the error of the last failed write.
+    struct Channel {
+        int fd = -1;
+        bool stream = false;
+        int64_t position = 0;
+        int error = 0;
+    };
 
 private:
     template <class Sample>
     void writeFrames(const Sample* interleaved, int64_t frames);
+    std::string failure() const;
+    void verifyWritten();
     void discard();
 
-    std::string path_;
+    Destination destination_;
+    int format_ = 0;
+    int channels_ = 0;
+    int sampleRate_ = 0;
+    int64_t framesWritten_ = 0;
+    bool integer_ = false;
     std::string tempPath_;
-    int fd_ = -1;
+    Channel channel_;
     SNDFILE* file_ = nullptr;
     bool committed_ = false;
+    int64_t nonFinite_ = 0;
+    std::vector<float> cleanFloat_;
+    std::vector<double> cleanDouble_;
 };
 
-// Removes the pending temporary file (if any) when the process is stopped by SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE, then lets the signal take its usual effect.
+// Gives a finished float WAV file's 16-byte fmt chunk the size field (cbSize, 0) that every
+// format but integer PCM must have, so that readers take it without a warning. libsndfile
+// leaves it out; the two bytes come from the PAD chunk it writes after the fmt and fact
+// chunks, so nothing else in the file moves. Returns false if the file cannot be read or
+// written; a file of another layout is left as it is.
+bool completeFloatFmtChunk(int fd);
+
+// Sets the PEAK chunk's time stamp of a finished WAV, RF64 or AIFF file to zero, so that the
+// same render gives the same bytes (libsndfile writes the chunk into RF64 float files even
+// when asked not to). Returns false if the file cannot be read or written.
+bool clearPeakTimeStamp(int fd);
+
+// Removes the pending temporary file (if any) when the process is stopped by a signal that
+// ends it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, ...), then
+// lets the signal take its usual effect. Signals the caller ignores stay ignored.
 void installCleanupOnSignals();
 
 }  // namespace halvenor::render

@@ -6,9 +6,8 @@
 
 namespace halvenor::render {
 
-// Body k (0..15) is chosen by Select values in [k/16.999, (k+1)/16.999), body 16 by
-// [16/16.999, 1.0]. Returns the middle of that span as a float, well away from both edges,
-// so bodyIndexOf maps it back to k. body must be 0..16.
+// The effect's Select value in the middle of body k's span (parameters.h), for a body number
+// that must be 0..16: any other throws std::out_of_range.
 float selectForBody(int body);
 
 // The plug-in's Select display for body 0..16: the number as text, except that body 0

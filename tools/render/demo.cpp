@@ -1,5 +1,6 @@
 #include "demo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -97,5 +98,21 @@ StereoSignal makeDemoSignal() {
     for (const Event& e : kEvents) addEvent(e, s, noise);
     return s;
 }
+
+DemoSource::DemoSource() : signal_(makeDemoSignal()) {}
+
+template <class Sample>
+int64_t DemoSource::readAs(Sample* interleaved, int64_t frames) {
+    const int64_t n = std::min(frames, this->frames() - position_);
+    for (int64_t i = 0; i < n; ++i) {
+        interleaved[i * 2] = static_cast<Sample>(signal_.left[static_cast<size_t>(position_ + i)]);
+        interleaved[i * 2 + 1] = static_cast<Sample>(signal_.right[static_cast<size_t>(position_ + i)]);
+    }
+    position_ += n;
+    return n;
+}
+
+int64_t DemoSource::read(float* interleaved, int64_t frames) { return readAs(interleaved, frames); }
+int64_t DemoSource::read(double* interleaved, int64_t frames) { return readAs(interleaved, frames); }
 
 }  // namespace halvenor::render

@@ -25,6 +25,7 @@
 #include "audio_file.h"
 #include "body.h"
 #include "demo.h"
+#include "destination.h"
 #include "output_format.h"
 #include "progress.h"
 #include "render.h"
@@ -51,6 +52,7 @@ const char* const kManual = R"(NAME
 
 SYNOPSIS
     halvenor-render [OPTIONS] IN OUT
+    halvenor-render [OPTIONS] IN -
     halvenor-render [OPTIONS] --out-dir DIR IN...
     halvenor-render [OPTIONS] --demo OUT
     halvenor-render --help
@@ -65,6 +67,7 @@ DESCRIPTION
 
     The output type follows OUT's extension (.wav, .aif or .aiff, .flac) unless
     --format names it; with --out-dir it is WAV unless --format names another.
+    OUT "-" is standard output, FLAC unless --format names another type.
 
     By default the 32-bit float path is used, as a host's 32-bit processing would:
     samples are read as 32-bit floats (integer files scaled to +-1.0), the engine
@@ -73,17 +76,50 @@ DESCRIPTION
     exactly as the engine produced it: nothing is normalised or clipped. Integer
     output (--bits 16, 24 or 32) comes from the float path, dithered by the engine,
     and is converted by libsndfile, +-1.0 being full scale; samples beyond full scale
-    are clipped.
+    are clipped. A sample that is not a number (NaN) is written as 0 in integer
+    output, and an infinite one as full scale. In every format, the number of
+    samples that were not finite is reported on standard error.
 
-    Every input is checked before anything is written. Each output is written to a
-    temporary file in its folder and renamed into place only when complete: on an
-    error, or when the program is interrupted, no partial file is left and an
-    existing file of that name stays as it was. Outputs completed before a later
-    one fails are kept.
+    Float WAV files get a complete format chunk (with its cbSize field), which
+    common readers take without warnings. A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
+    AIFF holds at most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond
+    that is refused before anything is written. The same render gives the same
+    bytes: no time stamp goes into a file.
+
+    Every input is checked before anything is written: its header must agree with
+    the file (a length the file does not hold, a sample rate that is 0 or beyond
+    2147483647 Hz, or no audio at all are errors that name what is wrong), and its
+    last frame must be readable. A read that still ends before the declared length
+    is an error naming both counts; the output is then not kept. As an input is
+    read more than once, it must be a regular file (not standard input or a pipe).
+    A finished output file is read back and kept only if it has the sample rate,
+    channels and frames that were written.
+
+    Outputs. A regular file is never written in place: each output is written to a
+    temporary file in the folder of the file it becomes, and renamed into place
+    only when complete. On an error, or when the program is ended by a signal
+    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, ...),
+    the temporary file is removed and an existing file of that name stays as it
+    was. Outputs completed before a later one fails are kept. An existing file
+    keeps its permission bits (and, for root, its owner); a file the user may not
+    write, or one without any write permission, is refused and left as it is. If
+    OUT is a symbolic link, the file it points to is replaced and the link stays.
+    A FIFO, a character device (such as /dev/null) and standard output are written
+    in place, as they cannot be renamed over: only FLAC can be streamed so, since
+    WAV and AIFF need their header completed after the audio. There, what was
+    written before an error stays written. Folders, block devices and terminals are
+    refused.
+
+    Temporary files are named .NAME.XXXXXX (NAME being the output's file name,
+    XXXXXX six random characters) and lie beside the output's file. Nothing can
+    remove one when the program is killed outright (SIGKILL) or the machine stops:
+    such a file is left behind and can be deleted.
 
     When standard error is a terminal and the work takes more than about a second,
     a progress bar is shown there. Nothing is printed on success, except the body
-    chosen with --body and where --demo wrote its file.
+    chosen with --body, where --demo wrote its file and the count of samples that
+    were not finite; when an output goes to standard output, these go to standard
+    error.
 
     Noise seeds. The engine guards near-silent input with noise and dithers its float
     output; each channel has its own noise generator. Unless --seed-left and
@@ -114,8 +150,9 @@ OPTIONS
         with --bits f64 (the default then).
     --bits B
         Sample format of the output: 16, 24 or 32 for integers, f32 or f64 for
-        floats (default f32, or f64 with --double). FLAC holds 16 and 24 only, so a
-        FLAC output needs --bits 16 or --bits 24.
+        floats (default f32, or f64 with --double). FLAC holds 16 and 24 only; a
+        FLAC output without --bits is 24-bit, or 16-bit when the input has 16 bits
+        or fewer.
     --format T
         Output file type: wav, aiff (or aif) or flac, whatever the extension of OUT.
     --out-dir DIR
@@ -128,21 +165,26 @@ OPTIONS
         4294967295. One may be given without the other; the other keeps its default.
         A state of 0 never changes, so that channel gets no noise.
     --block N
-        Frames per engine block, at least 1 (default 512). The controls are read once
-        per block; with constant controls the output does not depend on it.
+        Frames per engine block, from 1 to 1048576 (default 512). The controls are
+        read once per block; with constant controls the output does not depend on
+        it. The buffers hold one block, so memory stays bounded (some 64 MiB at the
+        largest block on the 64-bit path) however long the input is.
     --demo OUT
         Render a built-in demo signal (five seconds of 44.1 kHz stereo clicks, plucks
         and noise bursts, some left only, some right only, some quiet) through the
         float path into OUT, with the controls and output options given (a 32-bit
-        float WAV file by default). Prints where the file went.
+        float WAV file by default, 24-bit FLAC for "-"). Prints where the file went.
     -h, --help
         Show this text.
 
 EXIT STATUS
     0   success
-    1   an input could not be read or an output could not be written
+    1   an input could not be read, was incomplete or had a header that does not
+        agree with the file, or an output could not be written
     2   the command line was invalid (unknown option, missing or malformed value,
         options that do not go together, wrong number of files)
+    A signal that ends the program ends it as usual, after the temporary file is
+    removed.
 
 EXAMPLES
     halvenor-render guitar.wav guitar-halvenor.wav
@@ -153,6 +195,8 @@ EXAMPLES
         The 64-bit path with chosen noise seeds.
     halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
         Every take into rendered/, as 16-bit FLAC files.
+    halvenor-render in.wav - | ssh studio 'cat > in-halvenor.flac'
+        Stream the rendering as FLAC to another machine.
     halvenor-render --demo demo.wav
         Write the demo rendering to demo.wav.
 )";
@@ -217,8 +261,8 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.blockOption)) {
         const auto block = parseBlockSize(cl.block);
         if (!block) {
-            throw UsageError("--block: '" + cl.block +
-                             "' is not a whole number from 1 to 2147483647");
+            throw UsageError("--block: '" + cl.block + "' is not a whole number from 1 to " +
+                             std::to_string(kMaxBlockSize));
         }
         s.blockSize = *block;
     }
@@ -233,15 +277,17 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     return s;
 }
 
-SampleFormat sampleFormatFrom(const CommandLine& cl) {
-    if (!given(cl.bitsOption)) return cl.doublePath ? SampleFormat::kFloat64 : SampleFormat::kFloat32;
+// The sample format --bits asks for; nullopt when it is not given (then each output gets its
+// type's default: f32, f64 with --double, FLAC 24-bit or 16-bit after the input).
+std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
+    if (!given(cl.bitsOption)) return std::nullopt;
     const auto format = sampleFormatNamed(cl.bits);
     if (!format) throw UsageError("--bits: '" + cl.bits + "' is not one of 16, 24, 32, f32, f64");
     if (cl.doublePath && *format != SampleFormat::kFloat64) {
         throw UsageError("--double writes 64-bit floats only; " + describe(*format) +
                          " output comes from the float path, so leave out --double");
     }
-    return *format;
+    return format;
 }
 
 std::optional<FileType> forcedFileType(const CommandLine& cl) {
@@ -261,24 +307,31 @@ FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forc
     return *type;
 }
 
-void checkHolds(FileType type, SampleFormat format, bool bitsGiven) {
+void checkHolds(FileType type, SampleFormat format) {
     if (holds(type, format)) return;
-    std::string message = describe(type) + " output holds 16- or 24-bit integer samples only";
-    message += bitsGiven ? ", not " + describe(format) + " ones" : "";
-    throw UsageError(message + "; give --bits 16 or --bits 24");
+    throw UsageError(describe(type) + " output holds 16- or 24-bit integer samples only, not " +
+                     describe(format) + " ones; give --bits 16 or --bits 24");
 }
+
+// Where the short reports go: standard output, unless an output is being written there.
+std::ostream* reports = &std::cout;
 
 void printBody(int body, float select) {
     std::ostringstream value;
     value.precision(9);
     value << select;
-    std::cout << "Body " << body << ": Select " << value.str() << ", Select display \""
-              << selectDisplayForBody(body) << "\"\n";
+    *reports << "Body " << body << ": Select " << value.str() << ", Select display \""
+             << selectDisplayForBody(body) << "\"\n";
 }
 
+// One rendering: an input (empty for the demo) into an output.
 struct Job {
     std::string in;
     std::string out;
+    Destination destination;
+    SampleFormat sampleFormat = SampleFormat::kFloat32;
+    int format = 0;  // libsndfile's, chosen for the length
+    int64_t frames = 0;
 };
 
 std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forced,
@@ -294,7 +347,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
             }
             fs::path out = fs::path(cl.outDir) / name;
             out.replace_extension(extensionOf(type));
-            jobs.push_back({in, out.string()});
+            jobs.push_back({in, out.string(), {}, {}, 0, 0});
         }
         return jobs;
     }
@@ -304,47 +357,75 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
                          (cl.files.size() == 1 ? " file name" : " file names") +
                          "; use --out-dir DIR to render several inputs");
     }
-    type = fileTypeFor(cl.files[1], forced);
-    jobs.push_back({cl.files[0], cl.files[1]});
+    type = cl.files[1] == kStandardOutputName ? forced.value_or(FileType::kFlac)
+                                              : fileTypeFor(cl.files[1], forced);
+    jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0});
     return jobs;
 }
 
-// Everything that can be known before writing: every input readable and mono or stereo, the
-// output type able to take its rate, the tail countable, no two outputs the same, no output
-// replacing an input. Returns the frames to render in all.
-int64_t preflight(const std::vector<Job>& jobs, const CommandLine& cl, int format,
-                  const RenderSettings& settings) {
+// What can be known about an output before writing: where it goes, that its type can take
+// the rate, the length and the kind of destination. Fills in the job's format.
+void planOutput(Job& job, FileType type, int channels, int sampleRate) {
+    job.destination = resolveDestination(job.out);
+    if (job.destination.inPlace() && !canStream(type)) {
+        throw RenderError("cannot write " + describe(type) + " to '" + job.out + "' (" +
+                          job.destination.what + "): " + describe(type) +
+                          " needs its header completed after the audio, so it goes only to a "
+                          "regular file; FLAC can be written there (--format flac)");
+    }
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = sndfileFormat(type, job.sampleFormat);
+    if (!sf_format_check(&info)) {
+        throw RenderError("cannot write '" + job.out + "': the output type does not take " +
+                          std::to_string(sampleRate) + " Hz stereo in this format");
+    }
+    if (type == FileType::kFlac && sampleRate > kFlacRateLimit) {
+        throw RenderError("cannot write '" + job.out + "': FLAC takes sample rates up to " +
+                          std::to_string(kFlacRateLimit) + " Hz, and the input is at " +
+                          std::to_string(sampleRate) + " Hz; write WAV or AIFF instead");
+    }
+    const Container container = containerFor(type, job.sampleFormat, job.frames, channels);
+    if (container.format == 0) throw RenderError("cannot write '" + job.out + "': " + container.refusal);
+    job.format = container.format;
+}
+
+// Everything that can be known before writing: every input readable, complete and mono or
+// stereo, every output able to take it, the tail countable, no two outputs the same, no
+// output replacing an input. Returns the frames to render in all.
+int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
+                  const std::optional<SampleFormat>& chosen, const RenderSettings& settings) {
     if (given(cl.outDirOption) && !fs::is_directory(cl.outDir)) {
         throw RenderError("--out-dir: '" + cl.outDir + "' is not an existing folder");
     }
     int64_t total = 0;
     std::set<std::string> outputs;
-    for (const Job& job : jobs) {
+    for (Job& job : jobs) {
         InputFile in(job.in);
         if (in.channels() > 2) {
             throw RenderError("'" + job.in + "' has " + std::to_string(in.channels()) +
                               " channels; only mono and stereo input can be rendered");
         }
-        SF_INFO info{};
-        info.samplerate = in.sampleRate();
-        info.channels = 2;
-        info.format = format;
-        if (!sf_format_check(&info)) {
-            throw RenderError("cannot write '" + job.out + "': the output type does not take " +
-                              std::to_string(in.sampleRate()) + " Hz stereo in this format");
-        }
-        if (fs::is_directory(job.out)) {
-            throw RenderError("cannot write '" + job.out + "': it is a folder");
-        }
-        total += renderedFrames(in, settings);
-        if (!outputs.insert(fs::absolute(job.out).lexically_normal().string()).second) {
+        job.sampleFormat = chosen ? *chosen
+                                  : type == FileType::kFlac ? defaultFlacFormat(in.format())
+                                  : settings.doublePath     ? SampleFormat::kFloat64
+                                                            : SampleFormat::kFloat32;
+        job.frames = renderedFrames(in, settings);
+        planOutput(job, type, 2, in.sampleRate());
+        total += job.frames;
+        const std::string key = job.destination.kind == Destination::Kind::kStandardOutput
+                                    ? job.out
+                                    : fs::absolute(job.destination.target).lexically_normal().string();
+        if (!outputs.insert(key).second) {
             throw UsageError("two inputs would both be rendered into '" + job.out + "'");
         }
     }
     for (const Job& job : jobs) {
+        if (job.destination.kind == Destination::Kind::kStandardOutput) continue;
         for (const Job& other : jobs) {
             std::error_code error;
-            if (fs::equivalent(job.out, other.in, error)) {
+            if (fs::equivalent(job.destination.target, other.in, error)) {
                 throw UsageError("'" + job.out + "' is an input; it would be overwritten");
             }
         }
@@ -352,45 +433,45 @@ int64_t preflight(const std::vector<Job>& jobs, const CommandLine& cl, int forma
     return total;
 }
 
-void renderDemo(const std::string& path, const RenderSettings& settings, int format) {
-    if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
-    StereoSignal demo = makeDemoSignal();
-    const auto tail = tailFramesFor(settings.tailSeconds, kDemoSampleRate);
-    if (!tail || *tail > (int64_t{1} << 32)) throw UsageError("--tail is too long for the demo");
-    demo.left.resize(demo.left.size() + static_cast<size_t>(*tail), 0.0f);
-    demo.right.resize(demo.left.size(), 0.0f);
-    const auto frames = static_cast<int64_t>(demo.left.size());
-    OutputFile out(path, format, 2, kDemoSampleRate);
-
-    std::vector<float> left(demo.left.size());
-    std::vector<float> right(demo.right.size());
-    Renderer renderer(static_cast<float>(kDemoSampleRate), settings.controls, settings.seeds,
-                      settings.blockSize);
-    renderer.process(demo.left.data(), demo.right.data(), left.data(), right.data(), frames);
-
-    std::vector<float> interleaved(static_cast<size_t>(frames) * 2);
-    for (int64_t i = 0; i < frames; ++i) {
-        interleaved[i * 2] = left[i];
-        interleaved[i * 2 + 1] = right[i];
-    }
-    out.write(interleaved.data(), frames);
-    out.commit();
-    std::cout << "Demo written to " << path << " ("
-              << static_cast<double>(frames) / kDemoSampleRate << " s, " << kDemoSampleRate
-              << " Hz stereo)\n";
+void reportNonFinite(const OutputFile& out) {
+    if (out.nonFiniteSamples() == 0) return;
+    std::cerr << kProgram << ": '" << out.path() << "': " << out.nonFiniteSamples()
+              << " samples were not finite (NaN or infinite); "
+              << (out.integer() ? "written as 0 (NaN) and full scale (infinities)"
+                                : "written as they are")
+              << "\n";
 }
 
-void renderJobs(const std::vector<Job>& jobs, int format, const RenderSettings& settings,
-                int64_t total) {
+void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chosen,
+                const RenderSettings& settings) {
+    if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
+    DemoSource demo;
+    job.sampleFormat = chosen ? *chosen
+                              : type == FileType::kFlac ? SampleFormat::kInt24 : SampleFormat::kFloat32;
+    checkHolds(type, job.sampleFormat);
+    job.frames = renderedFrames(demo, settings);
+    planOutput(job, type, 2, kDemoSampleRate);
+    OutputFile out(job.destination, job.format, 2, kDemoSampleRate);
+    renderFile(demo, out, settings);
+    out.commit();
+    reportNonFinite(out);
+    *reports << "Demo written to " << job.out << " ("
+             << static_cast<double>(job.frames) / kDemoSampleRate << " s, " << kDemoSampleRate
+             << " Hz stereo)\n";
+}
+
+void renderJobs(const std::vector<Job>& jobs, const RenderSettings& settings, int64_t total) {
     ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total);
     int64_t before = 0;
     for (const Job& job : jobs) {
         InputFile in(job.in);
-        OutputFile out(job.out, format, 2, in.sampleRate());
+        OutputFile out(job.destination, job.format, 2, in.sampleRate());
         const std::string label = fs::path(job.in).filename().string();
         renderFile(in, out, settings, [&](int64_t done) { bar.update(before + done, label); });
         out.commit();
-        before += renderedFrames(in, settings);
+        bar.finish();
+        reportNonFinite(out);
+        before += job.frames;
     }
     bar.finish();
 }
@@ -430,26 +511,32 @@ int run(int argc, char** argv) {
 
     const std::optional<int> body = bodyFrom(cl);
     const RenderSettings settings = settingsFrom(cl, body);
-    const SampleFormat sampleFormat = sampleFormatFrom(cl);
+    const std::optional<SampleFormat> chosen = sampleFormatFrom(cl);
     const std::optional<FileType> forced = forcedFileType(cl);
 
     if (given(cl.demoOption)) {
         if (!cl.files.empty()) throw UsageError("--demo takes no input files");
         if (given(cl.outDirOption)) throw UsageError("--demo writes one file; drop --out-dir");
-        const FileType type = fileTypeFor(cl.demo, forced);
-        checkHolds(type, sampleFormat, given(cl.bitsOption));
+        const bool toStandardOutput = cl.demo == kStandardOutputName;
+        const FileType type = toStandardOutput ? forced.value_or(FileType::kFlac) : fileTypeFor(cl.demo, forced);
+        if (chosen) checkHolds(type, *chosen);
+        if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
-        renderDemo(cl.demo, settings, sndfileFormat(type, sampleFormat));
+        Job job{"", cl.demo, {}, {}, 0, 0};
+        renderDemo(job, type, chosen, settings);
         return kSuccess;
     }
 
     FileType type = FileType::kWav;
-    const std::vector<Job> jobs = plan(cl, forced, type);
-    checkHolds(type, sampleFormat, given(cl.bitsOption));
-    const int format = sndfileFormat(type, sampleFormat);
-    const int64_t total = preflight(jobs, cl, format, settings);
+    std::vector<Job> jobs = plan(cl, forced, type);
+    if (chosen) checkHolds(type, *chosen);
+    if (cl.doublePath) checkHolds(type, SampleFormat::kFloat64);
+    const int64_t total = preflight(jobs, cl, type, chosen, settings);
+    for (const Job& job : jobs) {
+        if (job.destination.kind == Destination::Kind::kStandardOutput) reports = &std::cerr;
+    }
     if (body) printBody(*body, settings.controls.select);
-    renderJobs(jobs, format, settings, total);
+    renderJobs(jobs, settings, total);
     return kSuccess;
 }
 

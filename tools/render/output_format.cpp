@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 namespace halvenor::render {
@@ -95,5 +96,57 @@ int sndfileFormat(FileType type, SampleFormat format) {
     }
     return major | subtype;
 }
+
+int bytesPerSample(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::kInt16: return 2;
+        case SampleFormat::kInt24: return 3;
+        case SampleFormat::kInt32: return 4;
+        case SampleFormat::kFloat32: return 4;
+        case SampleFormat::kFloat64: return 8;
+    }
+    return 8;
+}
+
+SampleFormat defaultFlacFormat(int inputSubtype) {
+    switch (inputSubtype & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return SampleFormat::kInt16;
+        default:
+            return SampleFormat::kInt24;
+    }
+}
+
+Container containerFor(FileType type, SampleFormat format, int64_t frames, int channels) {
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bytesPerSample(format));
+    const auto count = static_cast<uint64_t>(frames < 0 ? 0 : frames);
+    // Beyond this the byte count no longer fits 64 bits; no file type takes that many.
+    const bool countable = count <= (UINT64_MAX - kHeaderAllowance) / frameBytes;
+    const uint64_t dataBytes = countable ? count * frameBytes : UINT64_MAX;
+    const std::string size = countable ? std::to_string(dataBytes) + " bytes" : "more bytes than can be counted";
+    switch (type) {
+        case FileType::kWav:
+            if (countable && dataBytes + kHeaderAllowance <= kRiffLimit) return {sndfileFormat(type, format), ""};
+            if (countable && dataBytes <= static_cast<uint64_t>(INT64_MAX)) {
+                return {SF_FORMAT_RF64 | (sndfileFormat(type, format) & SF_FORMAT_SUBMASK), ""};
+            }
+            return {0, "the audio would take " + size + ", more than even RF64 holds"};
+        case FileType::kAiff:
+            if (countable && dataBytes + kHeaderAllowance <= kRiffLimit) return {sndfileFormat(type, format), ""};
+            return {0, "AIFF holds at most 4 GiB of audio, and this output would take " + size +
+                           "; write WAV (RF64 beyond 4 GiB) or FLAC instead"};
+        case FileType::kFlac:
+            if (count <= kFlacFrameLimit) return {sndfileFormat(type, format), ""};
+            return {0, "FLAC holds at most " + std::to_string(kFlacFrameLimit) + " frames, and this output has " +
+                           std::to_string(count) + "; write WAV (RF64) instead"};
+    }
+    return {0, "unknown file type"};
+}
+
+bool canStream(FileType type) { return type == FileType::kFlac; }
 
 }  // namespace halvenor::render

@@ -1,6 +1,7 @@
 // Output file types and sample formats, and their libsndfile codes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,35 @@ bool isInteger(SampleFormat format);
 // Whether the file type can hold the sample format: FLAC holds only 16- and 24-bit integers.
 bool holds(FileType type, SampleFormat format);
 
-// The libsndfile format code (major type | subtype).
+// The libsndfile format code (major type | subtype) of a file that fits plain WAV, AIFF or
+// FLAC.
 int sndfileFormat(FileType type, SampleFormat format);
+
+int bytesPerSample(SampleFormat format);
+
+// The sample format a FLAC output gets when --bits is not given: 16-bit for an input of 16
+// bits or fewer (libsndfile subtype inputSubtype), else 24-bit.
+SampleFormat defaultFlacFormat(int inputSubtype);
+
+// Limits of the file types, for frames of the given channel count and sample format.
+// WAV's RIFF sizes are 32-bit: beyond them the file is written as RF64, whose sizes are 64-bit.
+// AIFF's chunk sizes and frame count are 32-bit, with no larger form. FLAC counts at most
+// 2^36 - 1 frames.
+constexpr uint64_t kRiffLimit = 0xffffffffu;    // largest size a 32-bit field holds
+constexpr uint64_t kHeaderAllowance = 4096;     // more than any header libsndfile writes
+constexpr uint64_t kFlacFrameLimit = (uint64_t{1} << 36) - 1;
+constexpr int kFlacRateLimit = 655350;  // the largest rate libsndfile's FLAC encoder takes
+
+// How an output of frames frames goes into its type: the libsndfile format code, or why it
+// cannot be written at all (then format is 0 and refusal says why).
+struct Container {
+    int format = 0;
+    std::string refusal;
+};
+Container containerFor(FileType type, SampleFormat format, int64_t frames, int channels);
+
+// Whether the type can be written to a FIFO, a device or standard output: FLAC can; WAV and
+// AIFF need their header completed after the audio, which takes a file that can be rewound.
+bool canStream(FileType type);
 
 }  // namespace halvenor::render

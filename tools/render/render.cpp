@@ -5,18 +5,6 @@
 
 namespace halvenor::render {
 
-namespace {
-// Per thread, like the runtime it imitates; a fresh thread starts from seed 1.
-thread_local uint32_t windowsRandState = 1;
-}  // namespace
-
-int windowsRandDraw() {
-    windowsRandState = windowsRandState * 214013u + 2531011u;  // unsigned: wraps modulo 2^32
-    return static_cast<int>((windowsRandState >> 16) & 0x7fffu);
-}
-
-void resetWindowsRand() { windowsRandState = 1; }
-
 Seeds defaultSeeds() {
     resetWindowsRand();
     Seeds seeds;

@@ -7,11 +7,15 @@
 #include <memory>
 
 #include "resonator.h"
+#include "windows_rand.h"
 
 namespace halvenor::render {
 
 constexpr float kDefaultControl = 0.5f;
 constexpr int32_t kDefaultBlockSize = 512;
+// The largest --block: the buffers hold one block, so this bounds the memory a render takes
+// (about 64 MiB on the 64-bit path) however long the input is.
+constexpr int32_t kMaxBlockSize = 1 << 20;
 
 // The three control values, as the plug-in stores them: any float, used as it is.
 struct Controls {
@@ -27,22 +31,17 @@ struct Seeds {
 };
 
 // The states that the first plug-in instance created on a fresh thread of the Windows builds
-// starts with. The Windows C runtime keeps one rand sequence per thread, starting from seed 1,
-// and the plug-in never reseeds it; an instance draws once for the left channel, then once for
-// the right. That sequence (state = state * 214013 + 2531011, draw = bits 16..30 of the state)
-// begins 41, 18467, so the seeds are 2^32 - 41 and 2^32 - 18467. defaultSeeds() computes them
-// through the engine's own seeding with an emulation of that generator.
-constexpr uint32_t kDefaultSeedLeft = 4294967255u;
-constexpr uint32_t kDefaultSeedRight = 4294948829u;
-
-// One draw of the emulated Windows C runtime generator, and a reset of its per-thread state
-// to seed 1 (the state a new thread starts with).
-int windowsRandDraw();
-void resetWindowsRand();
+// starts with (see windows_rand.h). defaultSeeds() computes them through the engine's own
+// seeding with the emulation of that runtime's generator.
+using support::kDefaultSeedLeft;
+using support::kDefaultSeedRight;
+using support::resetWindowsRand;
+using support::windowsRandDraw;
 
 Seeds defaultSeeds();
 
-// A ready engine: allocated once (the state is some 54 KB), initial values, the given seeds.
+// A ready engine: allocated once on the heap (the state is too large for a thread's stack to
+// take lightly), initial values, the given seeds.
 std::unique_ptr<ResonatorState> makeEngine(Seeds seeds);
 
 class Renderer {

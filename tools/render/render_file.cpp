@@ -10,20 +10,21 @@ namespace {
 
 constexpr double kMaxExactFrames = 9007199254740992.0;  // 2^53
 
-int64_t tailFramesOf(const InputFile& in, const RenderSettings& settings) {
-    const auto frames = tailFramesFor(settings.tailSeconds, in.sampleRate());
-    if (!frames) throw RenderError("--tail is too long for '" + in.path() + "'");
+int64_t tailFramesOf(const SampleSource& source, const RenderSettings& settings) {
+    const auto frames = tailFramesFor(settings.tailSeconds, source.sampleRate());
+    if (!frames) throw RenderError("--tail is too long for '" + source.name() + "'");
     return *frames;
 }
 
 template <class Sample>
-void renderAs(InputFile& in, OutputFile& out, const RenderSettings& settings,
+void renderAs(SampleSource& source, SampleSink& sink, const RenderSettings& settings,
               const ProgressFn& progress) {
-    const int channels = in.channels();
-    const int64_t tail = tailFramesOf(in, settings);
-    const int64_t expected = std::max<int64_t>(in.frames(), 0) + tail;
-    // One block's worth of buffers, no larger than the whole rendering needs.
-    const int64_t capacity = std::max<int64_t>(1, std::min<int64_t>(settings.blockSize, expected));
+    const int channels = source.channels();
+    const int64_t declared = source.frames();
+    const int64_t tail = tailFramesOf(source, settings);
+    // One block's worth of buffers, no larger than the whole rendering needs: --block is
+    // capped (kMaxBlockSize), so memory stays bounded however long the input is.
+    const int64_t capacity = std::max<int64_t>(1, std::min<int64_t>(settings.blockSize, declared + tail));
 
     std::vector<Sample> interleavedIn(static_cast<size_t>(capacity * channels));
     std::vector<Sample> left(static_cast<size_t>(capacity));
@@ -32,18 +33,26 @@ void renderAs(InputFile& in, OutputFile& out, const RenderSettings& settings,
     std::vector<Sample> outRight(static_cast<size_t>(capacity));
     std::vector<Sample> interleavedOut(static_cast<size_t>(capacity * 2));
 
-    Renderer renderer(static_cast<float>(in.sampleRate()), settings.controls, settings.seeds,
+    Renderer renderer(static_cast<float>(source.sampleRate()), settings.controls, settings.seeds,
                       settings.blockSize);
     const Sample* inRight = channels == 2 ? right.data() : left.data();
 
+    int64_t read = 0;
     int64_t done = 0;
     int64_t tailLeft = tail;
-    bool inputEnded = false;
     for (;;) {
+        // Never more than the source declares, so the output has exactly the length that was
+        // planned for (and checked against the output type's limits).
+        const int64_t want = std::min(capacity, declared - read);
         int64_t n = 0;
-        if (!inputEnded) {
-            n = in.read(interleavedIn.data(), capacity);
-            inputEnded = n < capacity;
+        if (want > 0) {
+            n = source.read(interleavedIn.data(), want);
+            read += n;
+            if (n < want) {
+                throw RenderError("'" + source.name() + "' ended after " + std::to_string(read) +
+                                  " frames, but its header declares " + std::to_string(declared) +
+                                  "; the file may be truncated or its header wrong");
+            }
             for (int64_t i = 0; i < n; ++i) {
                 left[i] = interleavedIn[i * channels];
                 if (channels == 2) right[i] = interleavedIn[i * 2 + 1];
@@ -62,7 +71,7 @@ void renderAs(InputFile& in, OutputFile& out, const RenderSettings& settings,
             interleavedOut[i * 2] = outLeft[i];
             interleavedOut[i * 2 + 1] = outRight[i];
         }
-        out.write(interleavedOut.data(), n);
+        sink.write(interleavedOut.data(), n);
         done += n;
         if (progress) progress(done);
         if (n < capacity) break;
@@ -77,20 +86,21 @@ std::optional<int64_t> tailFramesFor(double seconds, int sampleRate) {
     return static_cast<int64_t>(frames);
 }
 
-int64_t renderedFrames(const InputFile& in, const RenderSettings& settings) {
-    return std::max<int64_t>(in.frames(), 0) + tailFramesOf(in, settings);
+int64_t renderedFrames(const SampleSource& source, const RenderSettings& settings) {
+    return std::max<int64_t>(source.frames(), 0) + tailFramesOf(source, settings);
 }
 
-void renderFile(InputFile& in, OutputFile& out, const RenderSettings& settings,
+void renderFile(SampleSource& source, SampleSink& sink, const RenderSettings& settings,
                 const ProgressFn& progress) {
-    if (in.channels() < 1 || in.channels() > 2) {
-        throw RenderError("'" + in.path() + "' has " + std::to_string(in.channels()) +
+    if (source.channels() < 1 || source.channels() > 2) {
+        throw RenderError("'" + source.name() + "' has " + std::to_string(source.channels()) +
                           " channels; only mono and stereo input can be rendered");
     }
+    if (source.frames() <= 0) throw RenderError("'" + source.name() + "' holds no audio");
     if (settings.doublePath) {
-        renderAs<double>(in, out, settings, progress);
+        renderAs<double>(source, sink, settings, progress);
     } else {
-        renderAs<float>(in, out, settings, progress);
+        renderAs<float>(source, sink, settings, progress);
     }
 }
 

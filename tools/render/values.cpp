@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "render.h"
+
 namespace halvenor::render {
 
 namespace {
@@ -39,7 +41,7 @@ std::optional<uint32_t> parseSeed(const std::string& text) {
 }
 
 std::optional<int32_t> parseBlockSize(const std::string& text) {
-    const auto value = parseDecimal(text, std::numeric_limits<int32_t>::max());
+    const auto value = parseDecimal(text, static_cast<uint64_t>(kMaxBlockSize));
     if (!value || *value < 1) return std::nullopt;
     return static_cast<int32_t>(*value);
 }

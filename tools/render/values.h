@@ -15,7 +15,7 @@ std::optional<float> parseControl(const std::string& text);
 // A noise state: decimal digits only, 0 to 4294967295.
 std::optional<uint32_t> parseSeed(const std::string& text);
 
-// A block size: decimal digits only, 1 to 2147483647 (the engine takes an int32 frame count).
+// A block size: decimal digits only, 1 to kMaxBlockSize (render.h).
 std::optional<int32_t> parseBlockSize(const std::string& text);
 
 // A body number: decimal digits only, 0 to 16.

@@ -20,15 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "digest.h"
 #include "msvcrt_rand.h"
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
-using namespace halvenor::testhost;
+using namespace halvenor::support;
+using namespace halvenor::support::vst2;
 
 namespace {
 
@@ -68,15 +70,6 @@ uint32_t bitsOf(float f) {
     std::memcpy(&b, &f, 4);
     return b;
 }
-
-// FNV-1a over raw sample bytes (both targets are little-endian).
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    }
-};
 
 struct Loaded {
     std::unique_ptr<PluginLibrary> library;
@@ -245,7 +238,7 @@ int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) 
         fx->dispatch(effMainsChanged, 0, 1);
         Signal signalL, signalR;
         signalR.state = 777u;
-        Digest total;
+        Fnv1a64 total;
         int index = 0;
         for (const BlockPlan& block : kPlan) {
             block.before(*fx);
@@ -264,7 +257,7 @@ int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) 
             } else {
                 processWith<Sample>(*fx, ins, outs, block.frames);
             }
-            Digest d;
+            Fnv1a64 d;
             for (std::size_t i = 0; i < n; ++i) {
                 d.add(&outL[i], sizeof(Sample));
                 d.add(&outR[i], sizeof(Sample));
@@ -275,9 +268,9 @@ int runAudio(VstPluginMainProc entry, bool inPlace, const std::string& rawPath) 
                 raw.insert(raw.end(), l, l + sizeof(Sample));
                 raw.insert(raw.end(), r, r + sizeof(Sample));
             }
-            report << "block " << index++ << " frames " << block.frames << " " << hex64(d.h) << "\n";
+            report << "block " << index++ << " frames " << block.frames << " " << hex64(d.value()) << "\n";
         }
-        report << "total " << hex64(total.h) << "\n";
+        report << "total " << hex64(total.value()) << "\n";
         fx->dispatch(effMainsChanged, 0, 0);
         report << "close " << fx->close() << "\n";
         rc = 0;
@@ -313,9 +306,9 @@ int runSurvive(VstPluginMainProc entry) {
     check(fx->getChunk().size() == 12, "chunk before open");
     check(fx->dispatch(effOpen) == 0, "open");
 
-    fx->dispatch(effMainsChanged, 0, 1);
-    fx->dispatch(effMainsChanged, 0, 1);
-    check(true, "mains on twice");
+    const std::vector<unsigned char> chunkBefore = fx->getChunk();
+    const bool onAnswers = fx->dispatch(effMainsChanged, 0, 1) == 0 && fx->dispatch(effMainsChanged, 0, 1) == 0;
+    check(onAnswers && fx->getChunk() == chunkBefore, "mains on twice answers 0 and keeps the values");
 
     float inL[300], inR[300], outL[300], outR[300];
     for (int i = 0; i < 300; ++i) {

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         Context cold{plugin, entryName, nullptr, report};
         checkColdStarts(cold);
     }
-    halvenor::testhost::PluginLibrary library(plugin);
+    halvenor::support::vst2::PluginLibrary library(plugin);
     if (!library.ok()) {
         std::cout << "FAIL load: " << library.error() << std::endl;
         return 1;

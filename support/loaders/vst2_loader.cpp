@@ -1,72 +1,10 @@
-#include "plugin_loader.h"
+#include "vst2_loader.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
-namespace halvenor::testhost {
-
-PluginLibrary::PluginLibrary(const std::string& path) {
-#ifdef _WIN32
-    std::string native = path;
-    if (!native.empty() && native[0] == '/') native = "Z:" + native;
-    for (char& c : native)
-        if (c == '/') c = '\\';
-    HMODULE module = LoadLibraryA(native.c_str());
-    if (module == nullptr) {
-        error_ = "LoadLibrary failed for " + native + " (error " +
-                 std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
-        return;
-    }
-    handle_ = reinterpret_cast<void*>(module);
-#else
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
-    // the module's frames, and the one block that its statically linked C++ runtime allocates
-    // per load (the exception emergency pool, never freed) stays reachable instead of being
-    // reported as a leak of every test that loads the file.
-    flags |= RTLD_NODELETE;
-#endif
-    handle_ = dlopen(path.c_str(), flags);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        error_ = why != nullptr ? why : ("dlopen failed for " + path);
-    }
-#endif
-}
-
-PluginLibrary::~PluginLibrary() {
-    if (handle_ == nullptr) return;
-#ifdef _WIN32
-    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
-}
-
-VstPluginMainProc PluginLibrary::entry(const char* name) const {
-    if (handle_ == nullptr) return nullptr;
-#ifdef _WIN32
-    FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
-    VstPluginMainProc result = nullptr;
-    static_assert(sizeof(proc) == sizeof(result), "function pointer sizes");
-    std::memcpy(&result, &proc, sizeof(result));
-    return result;
-#else
-    void* symbol = dlsym(handle_, name);
-    VstPluginMainProc result = nullptr;
-    static_assert(sizeof(symbol) == sizeof(result), "function pointer sizes");
-    std::memcpy(&result, &symbol, sizeof(result));
-    return result;
-#endif
-}
+namespace halvenor::support::vst2 {
 
 namespace {
 
@@ -164,4 +102,4 @@ VstIntPtr EffectInstance::setChunk(const void* data, VstIntPtr size, bool preset
     return dispatch(effSetChunk, preset ? 1 : 0, size, const_cast<void*>(data));
 }
 
-}  // namespace halvenor::testhost
+}  // namespace halvenor::support::vst2

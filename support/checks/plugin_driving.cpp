@@ -1,47 +1,14 @@
+#include "plugin_driving.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
-#include "validate.h"
-
-namespace halvenor::validate {
-
-void Report::pass(const std::string& name, const std::string& detail) {
-    ++passed_;
-    std::cout << "PASS " << name << (detail.empty() ? "" : ": " + detail) << std::endl;
-}
-
-void Report::fail(const std::string& name, const std::vector<std::string>& reasons) {
-    ++failed_;
-    std::cout << "FAIL " << name << std::endl;
-    for (const std::string& r : reasons) std::cout << "     - " << r << std::endl;
-}
-
-void Report::skip(const std::string& name, const std::string& why) {
-    ++skipped_;
-    std::cout << "SKIP " << name << ": " << why << std::endl;
-}
-
-void Report::info(const std::string& name, const std::string& text) {
-    std::cout << "INFO " << name << ": " << text << std::endl;
-}
-
-void Report::verdict(const std::string& name, const std::vector<std::string>& reasons,
-                     const std::string& detail) {
-    if (reasons.empty())
-        pass(name, detail);
-    else
-        fail(name, reasons);
-}
-
-void Report::summary() const {
-    std::cout << "validate: " << passed_ << " passed, " << failed_ << " failed, " << skipped_
-              << " skipped" << std::endl;
-}
+namespace halvenor::support::checks {
 
 void Reasons::add(const std::string& reason) {
     ++total_;
@@ -52,6 +19,12 @@ std::vector<std::string> Reasons::list() const {
     std::vector<std::string> out = kept_;
     if (total_ > kept_.size())
         out.push_back("... and " + std::to_string(total_ - kept_.size()) + " more");
+    return out;
+}
+
+std::string Reasons::text() const {
+    std::string out;
+    for (const std::string& reason : list()) out += reason + "\n";
     return out;
 }
 
@@ -69,15 +42,18 @@ std::unique_ptr<EffectInstance> createMatched(VstPluginMainProc entry) {
 #endif
 }
 
-uint64_t Noise::next64() {
-    // splitmix64
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+void startInstance(EffectInstance& fx, float rate, VstInt32 blockSize) {
+    fx.dispatch(effOpen);
+    fx.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    fx.dispatch(effSetBlockSize, 0, blockSize);
+    fx.dispatch(effMainsChanged, 0, 1);
 }
 
-double Noise::uniform01() { return static_cast<double>(next64() >> 11) * 0x1.0p-53; }
+void setAll(EffectInstance& fx, float select, float reso, float depth) {
+    fx.setParameter(0, select);
+    fx.setParameter(1, reso);
+    fx.setParameter(2, depth);
+}
 
 template <>
 float Noise::sample<float>() {
@@ -179,9 +155,10 @@ TextProbe probeText(EffectInstance& fx, VstInt32 opcode, VstInt32 index, std::si
     constexpr unsigned char kMarkers[2] = {0xA5, 0x5A};
     const std::size_t size = kGuard + width + 1 + kGuard;
     std::vector<unsigned char> after[2];
+    VstIntPtr answers[2] = {0, 0};
     for (int run = 0; run < 2; ++run) {
         after[run].assign(size, kMarkers[run]);
-        fx.dispatch(opcode, index, 0, after[run].data() + kGuard);
+        answers[run] = fx.dispatch(opcode, index, 0, after[run].data() + kGuard);
     }
     // Byte i was written when it differs from its marker in either run (a byte written with
     // one marker's value cannot equal the other's).
@@ -189,6 +166,7 @@ TextProbe probeText(EffectInstance& fx, VstInt32 opcode, VstInt32 index, std::si
         return after[0][i] != kMarkers[0] || after[1][i] != kMarkers[1];
     };
     TextProbe probe;
+    probe.answer = answers[0];
     std::size_t writtenCount = 0, firstOutside = size, lastWritten = 0;
     for (std::size_t i = 0; i < size; ++i) {
         if (!written(i)) continue;
@@ -239,34 +217,18 @@ TextProbe probeText(EffectInstance& fx, VstInt32 opcode, VstInt32 index, std::si
     return probe;
 }
 
-namespace {
-void putFloat(std::vector<unsigned char>& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-}
-}  // namespace
-
-std::vector<unsigned char> chunkOf(float select, float reso, float depth) {
-    std::vector<unsigned char> out;
-    putFloat(out, select);
-    putFloat(out, reso);
-    putFloat(out, depth);
-    return out;
-}
-
-float chunkValue(const std::vector<unsigned char>& chunk, int index) {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(chunk[4 * index + i]) << (8 * i);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
-
 std::string formatFloat(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof(buffer), "%.9g", v);
     return buffer;
 }
 
-}  // namespace halvenor::validate
+std::string fixed(double v, int decimals) {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(decimals);
+    out << v;
+    return out.str();
+}
+
+}  // namespace halvenor::support::checks

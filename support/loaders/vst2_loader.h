@@ -1,6 +1,6 @@
-// Loads a built plug-in file the way a host does and drives its AEffect record.
+// The VST 2.4 side of loading a plug-in file as a host does, and driving its AEffect record.
 //
-// PluginLibrary  : LoadLibrary/GetProcAddress on Windows, dlopen/dlsym elsewhere.
+// PluginLibrary  : the file (see module_file.h) with its VST 2.4 entry points.
 // hostCallback   : the host side of the callback; answers audioMasterVersion with
 //                  hostVersionAnswer() and 0 to everything else, and logs every call.
 // EffectInstance : one instance made through an entry point; every request goes through the
@@ -13,27 +13,18 @@
 #include <vector>
 
 #include "aeffect.h"
+#include "module_file.h"
 
-namespace halvenor::testhost {
+namespace halvenor::support::vst2 {
 
-class PluginLibrary {
+class PluginLibrary : public ModuleFile {
 public:
-    // Loads the file; on failure ok() is false and error() tells why. On Windows a path that
-    // starts with '/' is taken as a path of wine's Z: drive, so tests can pass build paths.
-    explicit PluginLibrary(const std::string& path);
-    ~PluginLibrary();  // unloads the file; close every instance first
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
-
-    bool ok() const { return handle_ != nullptr; }
-    const std::string& error() const { return error_; }
+    using ModuleFile::ModuleFile;
 
     // The exported function of that name as an entry point, or null when it is not exported.
-    VstPluginMainProc entry(const char* name = "VSTPluginMain") const;
-
-private:
-    void* handle_ = nullptr;
-    std::string error_;
+    VstPluginMainProc entry(const char* name = "VSTPluginMain") const {
+        return function<VstPluginMainProc>(name);
+    }
 };
 
 // One call the plug-in made to the host.
@@ -91,4 +82,4 @@ private:
     AEffect* effect_;
 };
 
-}  // namespace halvenor::testhost
+}  // namespace halvenor::support::vst2

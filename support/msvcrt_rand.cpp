@@ -1,13 +1,14 @@
 #include "msvcrt_rand.h"
 
 #include <atomic>
-#include <cstdint>
+
+#include "windows_rand.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>
 #endif
 
-namespace halvenor::testhost {
+namespace halvenor::support {
 namespace {
 std::atomic<bool> gMsvcrtMode{false};
 }
@@ -15,12 +16,10 @@ std::atomic<bool> gMsvcrtMode{false};
 void setMsvcrtRandMode(bool on) { gMsvcrtMode.store(on); }
 bool msvcrtRandMode() { return gMsvcrtMode.load(); }
 
-}  // namespace halvenor::testhost
+}  // namespace halvenor::support
 
 #ifndef _WIN32
 namespace {
-thread_local uint32_t tMsvcrtState = 1;
-
 using RandFunction = int (*)();
 
 RandFunction libcRand() {
@@ -36,10 +35,7 @@ RandFunction libcRand() {
 }  // namespace
 
 extern "C" int rand() noexcept {
-    if (halvenor::testhost::msvcrtRandMode()) {
-        tMsvcrtState = tMsvcrtState * 214013u + 2531011u;
-        return static_cast<int>((tMsvcrtState >> 16) & 0x7fffu);
-    }
+    if (halvenor::support::msvcrtRandMode()) return halvenor::support::windowsRandDraw();
     const RandFunction next = libcRand();
     return next != nullptr ? next() : 0;
 }

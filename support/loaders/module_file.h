@@ -1,0 +1,37 @@
+// A plug-in file loaded as a host loads it: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym
+// elsewhere. Format-neutral: each format's loader beside this one (vst2_loader.h, ...) looks up
+// its own entry through function().
+#pragma once
+
+#include <string>
+
+namespace halvenor::support {
+
+class ModuleFile {
+public:
+    // Loads the file; on failure ok() is false and error() tells why. On Windows a path that
+    // starts with '/' is taken as a path of wine's Z: drive, so tests can pass build paths.
+    explicit ModuleFile(const std::string& path);
+    ~ModuleFile();  // unloads the file; close every instance made from it first
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // The exported function of that name as a pointer of type Function, or null when it is
+    // not exported.
+    template <class Function>
+    Function function(const char* name) const {
+        return reinterpret_cast<Function>(address(name));
+    }
+
+private:
+    using Address = void (*)();
+    Address address(const char* name) const;
+
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace halvenor::support

@@ -1,0 +1,449 @@
+// halvenor-render against a careless user: headers that lie, odd output paths, samples that
+// are not finite, signals and file-size limits, and renders that must repeat byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "sound_files.h"
+
+using namespace halvenor::render::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFloatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+void putU32(std::string& bytes, size_t at, uint32_t v, bool big) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (big ? 3 - i : i))) & 0xff);
+    }
+}
+
+size_t chunkAt(const std::string& bytes, const char* id) {
+    const size_t at = bytes.find(id);
+    if (at == std::string::npos) throw std::runtime_error(std::string("no chunk ") + id);
+    return at;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// ---- inputs whose headers lie ------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* name;
+    const char* inName;
+    int format;
+    // Turns a valid file of 4410 stereo frames (16-bit: 17640 bytes of audio) into the case.
+    std::function<void(std::string&)> spoil;
+    std::vector<std::string> messages;  // all must appear on stderr
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class LyingHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+// Refused with the figures that disagree, exit status 1, and no output (an existing file of
+// the output's name stays as it was).
+TEST_P(LyingHeader, IsRefusedBeforeAnythingIsWritten) {
+    const HeaderCase& c = GetParam();
+    ScratchDir dir;
+    writeSound(dir.path(c.inName), testSound<float>(2, 44100, 4410, 3, c.format));
+    std::string bytes = readBytes(dir.path(c.inName));
+    c.spoil(bytes);
+    writeBytes(dir.path(c.inName), bytes);
+    writeBytes(dir.path("out.wav"), "precious");
+    const auto before = dir.entries();
+
+    const RunResult r = runTool({dir.path(c.inName), dir.path("out.wav")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const std::string& m : c.messages) EXPECT_TRUE(contains(r.err, m)) << "'" << m << "' in: " << r.err;
+    EXPECT_FALSE(contains(r.err, "Internal error")) << r.err;
+    EXPECT_EQ(readBytes(dir.path("out.wav")), "precious");
+    EXPECT_EQ(dir.entries(), before);
+}
+
+const int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+const int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LyingHeader,
+    ::testing::Values(
+        // 4410 frames of audio after a data chunk that declares none.
+        HeaderCase{"WavDataSizeZero", "in.wav", kWav16,
+                   [](std::string& b) { putU32(b, chunkAt(b, "data") + 4, 0, false); },
+                   {"holds no audio", "17640 bytes follow"}},
+        HeaderCase{"WavHeaderOnly", "in.wav", kWav16,
+                   [](std::string& b) { b.resize(chunkAt(b, "data") + 8); },
+                   {"declares 4410 frames", "holds 0"}},
+        HeaderCase{"WavDataSizeBeyondTheFile", "in.wav", kWav16,
+                   [](std::string& b) { putU32(b, chunkAt(b, "data") + 4, 3 * 17640, false); },
+                   {"declares 13230 frames", "holds 4410"}},
+        HeaderCase{"WavTruncated", "in.wav", kWav16,
+                   [](std::string& b) { b.resize(chunkAt(b, "data") + 8 + 8820); },
+                   {"declares 4410 frames", "holds 2205"}},
+        HeaderCase{"WavNoFramesAtAll", "in.wav", kWav16,
+                   [](std::string& b) {
+                       putU32(b, chunkAt(b, "data") + 4, 0, false);
+                       b.resize(chunkAt(b, "data") + 8);
+                   },
+                   {"holds no audio"}},
+        HeaderCase{"WavRateZero", "in.wav", kWav16,
+                   [](std::string& b) { putU32(b, chunkAt(b, "fmt ") + 12, 0, false); },
+                   {"sample rate of 0 Hz"}},
+        HeaderCase{"WavRateFourBillion", "in.wav", kWav16,
+                   [](std::string& b) { putU32(b, chunkAt(b, "fmt ") + 12, 4000000000u, false); },
+                   {"sample rate of 4000000000 Hz"}},
+        HeaderCase{"AiffCommBeyondTheData", "in.aiff", kAiff16,
+                   [](std::string& b) { putU32(b, chunkAt(b, "COMM") + 10, 8820, true); },
+                   {"declares 8820 frames", "holds 4410"}},
+        HeaderCase{"AiffTruncated", "in.aiff", kAiff16,
+                   [](std::string& b) { b.resize(b.size() - 8820); },
+                   {"declares 4410 frames", "holds 2205"}},
+        HeaderCase{"AiffRateZero", "in.aiff", kAiff16,
+                   [](std::string& b) {
+                       std::fill(b.begin() + static_cast<long>(chunkAt(b, "COMM") + 16),
+                                 b.begin() + static_cast<long>(chunkAt(b, "COMM") + 26), '\0');
+                   },
+                   {"sample rate of 0 Hz"}},
+        HeaderCase{"FlacRateZero", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                   [](std::string& b) {
+                       b[18] = 0;
+                       b[19] = 0;
+                       b[20] = static_cast<char>(b[20] & 0x0f);
+                   },
+                   {"sample rate of 0 Hz"}},
+        HeaderCase{"FlacTruncated", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                   [](std::string& b) { b.resize(b.size() / 2); },
+                   {"declares 4410 frames", "ends before"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream-written FLAC declares no length: its frames are counted, not refused.
+TEST(Inputs, OfUnknownLengthAreCounted) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 3000, 9, kFloatWav));
+    const RunResult streamed = runTool({"--bits", "24", dir.path("in.wav"), "-"});
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+    writeBytes(dir.path("streamed.flac"), streamed.out);
+    ASSERT_EQ(runTool({"--bits", "24", dir.path("in.wav"), dir.path("file.flac")}).exitCode, 0);
+    ASSERT_EQ(runTool({dir.path("streamed.flac"), dir.path("a.wav")}).exitCode, 0);
+    ASSERT_EQ(runTool({dir.path("file.flac"), dir.path("b.wav")}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir.path("a.wav")), readBytes(dir.path("b.wav")));
+}
+
+// ---- samples that are not finite -----------------------------------------------------------
+
+TEST(NonFiniteSamples, AreSilenceInIntegerOutputAndCountedInEveryFormat) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 343, 1, kFloatWav));
+    // Depth NaN makes every output sample NaN.
+    for (const char* out : {"out.wav", "out.flac", "out.aiff"}) {
+        const RunResult r = runTool({"--depth", "nan", "--bits", "16", dir.path("in.wav"), dir.path(out)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "686 samples were not finite")) << r.err;
+        Sound<int32_t> back;
+        ASSERT_TRUE(readSoundInt(dir.path(out), back));
+        ASSERT_EQ(back.samples.size(), 686u);
+        for (int32_t v : back.samples) ASSERT_EQ(v, 0) << out;
+    }
+    const RunResult r = runTool({"--depth", "nan", dir.path("in.wav"), dir.path("float.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "686 samples were not finite")) << r.err;
+}
+
+// ---- outputs beyond a type's limits -----------------------------------------------------------
+
+// A long tail makes a huge output from a tiny input: AIFF beyond 4 GiB and FLAC beyond its
+// frame count are refused before anything is written.
+TEST(HugeOutputs, BeyondWhatTheTypeHoldsAreRefusedUpFront) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 2, kFloatWav));
+    struct Case {
+        const char* out;
+        const char* tail;
+        const char* message;
+    };
+    for (const Case& c : {Case{"out.aiff", "30000", "AIFF holds at most 4 GiB"},
+                          Case{"out.flac", "1600000", "FLAC holds at most 68719476735 frames"}}) {
+        const RunResult r = runTool({"--tail", c.tail, dir.path("in.wav"), dir.path(c.out)});
+        EXPECT_EQ(r.exitCode, 1) << c.out;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
+// Rates an output type cannot take, or that would not read back, are errors, not wrong files.
+TEST(HugeOutputs, RatesTheOutputCannotHoldAreRefused) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 700000, 100, 2, kFloatWav));
+    RunResult r = runTool({dir.path("in.wav"), dir.path("out.flac")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "FLAC takes sample rates up to 655350 Hz")) << r.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    // libsndfile reads AIFF rates of 2^30 Hz and more back as 800 MHz: a file is kept only if
+    // it reads back at its own rate.
+    writeSound(dir.path("in.wav"), testSound<float>(2, 2000000000, 100, 2, kFloatWav));
+    r = runTool({dir.path("in.wav"), dir.path("out.aiff")});
+    Sound<float> out;
+    if (r.exitCode == 0) {
+        ASSERT_TRUE(readSound(dir.path("out.aiff"), out));
+        EXPECT_EQ(out.sampleRate, 2000000000);
+    } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(contains(r.err, "reads back as")) << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
+// The same for WAV starts an RF64 file (seen in its first bytes, then stopped).
+TEST(HugeOutputs, WavBeyondFourGibibytesIsWrittenAsRf64) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 2, kFloatWav));
+    Child child = startTool({"--tail", "30000", dir.path("in.wav"), dir.path("out.wav")});
+    std::string head;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (head.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : dir.entries()) {
+            if (name.front() == '.') head = readBytes(dir.path(name)).substr(0, 4);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child.pid, SIGTERM);
+    waitForTool(child);
+    EXPECT_EQ(head, "RF64");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
+
+// ---- FLAC without --bits --------------------------------------------------------------------
+
+TEST(FlacOutput, DefaultsToTwentyFourBitsOrSixteenAfterTheInput) {
+    ScratchDir dir;
+    fs::create_directory(dir.path("out"));
+    writeSound(dir.path("i16.wav"), testSound<float>(2, 44100, 500, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    writeSound(dir.path("i24.aiff"), testSound<float>(1, 48000, 500, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_24));
+    writeSound(dir.path("f32.wav"), testSound<float>(2, 44100, 500, 3, kFloatWav));
+    const RunResult r = runTool({"--out-dir", dir.path("out"), "--format", "flac", dir.path("i16.wav"),
+                                 dir.path("i24.aiff"), dir.path("f32.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& [name, subtype] : {std::pair{"i16", SF_FORMAT_PCM_16}, std::pair{"i24", SF_FORMAT_PCM_24},
+                                        std::pair{"f32", SF_FORMAT_PCM_24}}) {
+        Sound<float> out;
+        ASSERT_TRUE(readSound(dir.path(std::string("out/") + name + ".flac"), out));
+        EXPECT_EQ(out.format, SF_FORMAT_FLAC | subtype) << name;
+    }
+}
+
+// ---- the same render, the same bytes -------------------------------------------------------
+
+TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 2000, 5, kFloatWav));
+    const std::vector<std::vector<std::string>> renders = {
+        {"out.wav"}, {"out64.wav", "--double"}, {"out.aiff"}, {"out64.aiff", "--bits", "f64"},
+        {"out.flac"}, {"out16.wav", "--bits", "16"}};
+    std::vector<std::string> first;
+    for (int round = 0; round < 2; ++round) {
+        // A time stamp in the file would change between the rounds.
+        if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        for (size_t k = 0; k < renders.size(); ++k) {
+            std::vector<std::string> args(renders[k].begin() + 1, renders[k].end());
+            args.insert(args.end(), {dir.path("in.wav"), dir.path(renders[k][0])});
+            ASSERT_EQ(runTool(args).exitCode, 0) << renders[k][0];
+            const std::string bytes = readBytes(dir.path(renders[k][0]));
+            if (round == 0) {
+                first.push_back(bytes);
+            } else {
+                EXPECT_EQ(bytes, first[k]) << renders[k][0];
+            }
+        }
+    }
+}
+
+// ---- output paths -------------------------------------------------------------------------
+
+class OutputPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 1500, 7, kFloatWav));
+        ASSERT_EQ(runTool({dir.path("in.wav"), dir.path("reference.wav")}).exitCode, 0);
+        ASSERT_EQ(runTool({dir.path("in.wav"), dir.path("reference.flac")}).exitCode, 0);
+    }
+    std::vector<float> samplesOf(const std::string& path) {
+        Sound<float> s;
+        EXPECT_TRUE(readSound(path, s)) << path;
+        return s.samples;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(OutputPaths, ALinkStaysALinkAndItsTargetIsReplaced) {
+    fs::create_directory(dir.path("store"));
+    writeBytes(dir.path("store/take.wav"), "old");
+    chmod(dir.path("store/take.wav").c_str(), 0640);
+    fs::create_symlink("store/take.wav", dir.path("link.wav"));
+    fs::create_symlink("store/new.wav", dir.path("dangling.wav"));
+    for (const char* link : {"link.wav", "dangling.wav"}) {
+        const RunResult r = runTool({dir.path("in.wav"), dir.path(link)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir.path(link))) << link;
+    }
+    EXPECT_EQ(readBytes(dir.path("store/take.wav")), readBytes(dir.path("reference.wav")));
+    EXPECT_EQ(readBytes(dir.path("store/new.wav")), readBytes(dir.path("reference.wav")));
+    // The replaced file keeps its permissions.
+    struct stat st {};
+    ASSERT_EQ(stat(dir.path("store/take.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::vector<std::string> stored;
+    for (const auto& e : fs::directory_iterator(dir.path("store"))) stored.push_back(e.path().filename().string());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"new.wav", "take.wav"}));
+}
+
+// The temporary name adds eight characters; a name near the longest allowed still works.
+TEST_F(OutputPaths, TheLongestFileNameStillWorks) {
+    const std::string name = std::string(251, 'n') + ".wav";
+    const RunResult r = runTool({dir.path("in.wav"), dir.path(name)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.path(name)), readBytes(dir.path("reference.wav")));
+}
+
+TEST_F(OutputPaths, AWriteProtectedFileIsRefusedAndLeftAlone) {
+    writeBytes(dir.path("locked.wav"), "keep me");
+    chmod(dir.path("locked.wav").c_str(), 0444);
+    const RunResult r = runTool({dir.path("in.wav"), dir.path("locked.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "write-protected")) << r.err;
+    EXPECT_EQ(readBytes(dir.path("locked.wav")), "keep me");
+}
+
+// A user who may not write a file, or create one in its folder, is refused (run as an
+// unprivileged user; needs root to switch to it).
+TEST_F(OutputPaths, AFileTheUserMayNotWriteIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    constexpr int kNobody = 65534;
+    chmod(dir.dir().c_str(), 0777);
+    chmod(dir.path("in.wav").c_str(), 0644);
+    writeBytes(dir.path("theirs.wav"), "root's");
+    chmod(dir.path("theirs.wav").c_str(), 0644);
+    Child child = startTool({dir.path("in.wav"), dir.path("theirs.wav")}, -1, kNobody);
+    RunResult r = waitForTool(child);
+    if (r.exitCode == 126 || r.exitCode == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, std::strerror(EACCES))) << r.err;
+    EXPECT_EQ(readBytes(dir.path("theirs.wav")), "root's");
+
+    fs::create_directory(dir.path("closed"));
+    chmod(dir.path("closed").c_str(), 0755);
+    child = startTool({dir.path("in.wav"), dir.path("closed/out.wav")}, -1, kNobody);
+    r = waitForTool(child);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot create files in folder")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path("closed")));
+}
+
+// WAV and AIFF need a rewound file; refused before the FIFO is even opened (which would wait
+// for a reader).
+TEST_F(OutputPaths, AFifoOrDeviceTakesOnlyFlac) {
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    for (const std::vector<std::string>& out : {std::vector<std::string>{dir.path("fifo"), "--format", "wav"},
+                                                {dir.path("fifo"), "--format", "aiff"},
+                                                {"/dev/null", "--format", "wav"},
+                                                {"-", "--format", "wav"}}) {
+        std::vector<std::string> args = {dir.path("in.wav")};
+        args.insert(args.end(), out.begin(), out.end());
+        const RunResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 1) << out[0];
+        EXPECT_TRUE(contains(r.err, "--format flac")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    std::string received;
+    std::thread reader([&] { received = readBytes(dir.path("fifo")); });
+    const RunResult r = runTool({"--format", "flac", dir.path("in.wav"), dir.path("fifo")});
+    // Should the tool have failed before opening the FIFO, this lets the reader see its end.
+    const int unblock = open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    reader.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_fifo(dir.path("fifo")));
+    writeBytes(dir.path("received.flac"), received);
+    EXPECT_EQ(samplesOf(dir.path("received.flac")), samplesOf(dir.path("reference.flac")));
+}
+
+TEST_F(OutputPaths, StandardOutputTakesFlacAndReportsGoToStandardError) {
+    const RunResult r = runTool({"--body", "3", dir.path("in.wav"), "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "Body 3:")) << r.err;
+    writeBytes(dir.path("stdout.flac"), r.out);
+    ASSERT_EQ(runTool({"--body", "3", dir.path("in.wav"), dir.path("file.flac")}).exitCode, 0);
+    EXPECT_EQ(samplesOf(dir.path("stdout.flac")), samplesOf(dir.path("file.flac")));
+
+    const RunResult demo = runTool({"--demo", "-"});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_TRUE(contains(demo.err, "Demo written to -")) << demo.err;
+    writeBytes(dir.path("demo.flac"), demo.out);
+    Sound<float> s;
+    ASSERT_TRUE(readSound(dir.path("demo.flac"), s));
+    EXPECT_EQ(s.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(s.frames(), 5 * 44100);
+}
+
+TEST_F(OutputPaths, AFailedWriteSaysWhy) {
+    const RunResult r = runTool({"--format", "flac", "--tail", "20", dir.path("in.wav"), "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
+    EXPECT_FALSE(contains(r.err, "No Error")) << r.err;
+}
+
+// ---- signals and limits --------------------------------------------------------------------
+
+bool hasHiddenFile(const ScratchDir& dir) {
+    for (const std::string& name : dir.entries()) {
+        if (name.front() == '.') return true;
+    }
+    return false;
+}
+
+// Each signal that ends the program removes the temporary file, and the signal still ends it.
+TEST(Signals, LeaveNoTemporaryFileBehind) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1}) {
+        ScratchDir dir;
+        writeSound(dir.path("in.wav"), testSound<float>(1, 44100, 100, 2, kFloatWav));
+        // An hour of ring-out: far longer than the wait below.
+        Child child = startTool({"--tail", "3600", dir.path("in.wav"), dir.path("out.wav")});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasHiddenFile(dir) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(hasHiddenFile(dir)) << "no temporary file appeared";
+        kill(child.pid, signal);
+        const RunResult r = waitForTool(child);
+        EXPECT_EQ(r.exitCode, 128 + signal) << strsignal(signal) << ": " << r.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"}) << strsignal(signal);
+    }
+}
+
+TEST(Signals, AFileSizeLimitLeavesNoPartialFile) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 100, 2, kFloatWav));
+    Child child = startTool({"--tail", "60", dir.path("in.wav"), dir.path("out.wav")}, 1 << 20);
+    const RunResult r = waitForTool(child);
+    EXPECT_EQ(r.exitCode, 128 + SIGXFSZ) << r.err;
+    EXPECT_TRUE(contains(r.err, "file-size limit")) << r.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
+
+}  // namespace

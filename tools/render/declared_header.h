@@ -1,0 +1,37 @@
+// What a WAV (RIFF, RIFX, RF64), AIFF/AIFC or FLAC file's header declares, read from the bytes
+// themselves. libsndfile quietly fits a header to the file (a data size larger than the file
+// becomes the file's size) and refuses some headers with an internal message; reading the
+// header separately lets the renderer compare the declared length with the audio that is
+// really there, and say what is wrong with a header libsndfile will not open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace halvenor::render {
+
+struct DeclaredHeader {
+    enum class Kind { kWav, kAiff, kFlac };
+    Kind kind = Kind::kWav;
+    // The sample rate field as written: WAV's 32-bit integer, AIFF's 80-bit float, FLAC's
+    // 20-bit integer (nullopt when the field is missing or not a number).
+    std::optional<double> sampleRate;
+    // WAV: the data chunk's size (RF64: the ds64 value); AIFF: the sound data's size (the
+    // SSND chunk's size without its offset fields).
+    std::optional<uint64_t> dataBytes;
+    // AIFF: the frame count of the COMM chunk; FLAC: the STREAMINFO's (0 is "unknown").
+    std::optional<uint64_t> commFrames;
+    // Bytes of the file from the start of the audio data to its end (nullopt when no data
+    // chunk was found).
+    std::optional<uint64_t> bytesAfterDataStart;
+};
+
+// Reads the header of the file at path. nullopt when the file is not of these types or
+// cannot be read; fields the header lacks are nullopt.
+std::optional<DeclaredHeader> readDeclaredHeader(const std::string& path);
+
+// The same from bytes already in memory: the file's first bytes and its total size.
+std::optional<DeclaredHeader> parseDeclaredHeader(const std::string& bytes, uint64_t fileSize);
+
+}  // namespace halvenor::render
