@@ -29,8 +29,10 @@ struct ChunkBuffers {
     double noise[2 * kChunkFrames];   // the dither noise (float output only)
     double position[kChunkFrames];    // t = interpScale * phase
     int32_t newest[kChunkFrames];     // index in taps of the frame's newest tap
-    // The taps: the three of the history before the chunk (oldest first), then one per step.
+    // The taps: the three of the history before the chunk (oldest first), then one per step;
+    // count of them in all.
     double taps[2 * kChunkTaps];
+    int32_t count;
 };
 
 // The block's output values in the lane type's form.
