@@ -15,8 +15,11 @@ using lanes::Stereo;
 
 namespace {
 
+// Built with HALVENOR_WIDE_OUTPUT=OFF, the engine never takes the wide pass.
 bool cpuHasAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(HALVENOR_ONE_FRAME_OUTPUT_ONLY)
+    return false;
+#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();  // may run before the constructors that would initialise it
     return __builtin_cpu_supports("avx2");
 #else

@@ -2,7 +2,7 @@
 //
 //   --output-pass=one-frame   the one-frame (SSE2) pass on every CPU
 //   --output-pass=wide        the two-frame (AVX2) pass; exits with kSkipped where the CPU
-//                             has no AVX2
+//                             has no AVX2 or the engine was built with HALVENOR_WIDE_OUTPUT=OFF
 //
 // Without the option the engine keeps the pass it chose for this CPU.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             halvenor::useWideOutput(false);
         } else if (std::strcmp(argv[i], "--output-pass=wide") == 0) {
             if (!halvenor::wideOutputAvailable()) {
-                std::printf("this CPU has no AVX2: the wide output pass is not tested\n");
+                std::printf("no wide output pass (no AVX2, or built without it): not tested\n");
                 return kSkipped;
             }
             halvenor::useWideOutput(true);
