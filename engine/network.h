@@ -86,15 +86,11 @@ template <int row>
     // the one before; the last mix becomes the next step's feedback.
     lanes::Stereo y[4], x[4];
     for (int p = 0; p < 4; ++p) y[p] = (feedbackGain * feedback[p]) + inputSum;
-    lines.template write<0>(y);
-    lines.template read<0>(x);
-    mixStage(x, y);
-    lines.template write<1>(y);
-    lines.template read<1>(x);
-    mixStage(x, y);
-    lines.template write<2>(y);
-    lines.template read<2>(x);
-    mixStage(x, y);
+    forEach<3>([&](auto stage) {
+        lines.template write<stage>(y);
+        lines.template read<stage>(x);
+        mixStage(x, y);
+    });
     lines.template write<3>(y);
     lines.template read<3>(x);
     mixStage(x, feedback);
