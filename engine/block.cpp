@@ -96,7 +96,7 @@ template <int row, class Sample>
 // The block from its set-up on, for layout row `row`: in chunks, the first pass and then the
 // output pass (the wide one on the even part of each chunk where it is in use), then the state.
 template <int row, class Sample>
-void runRows(ResonatorState& state, const BlockSetup& setup, const Sample* const* inputs,
+void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const* inputs,
              Sample* const* outputs, int32_t sampleFrames, int32_t evenMask) {
     const OutputValues<Stereo> values = outputValuesOf<Stereo>(setup);
     Carry carry;
@@ -148,7 +148,7 @@ using RowBlock = void (*)(ResonatorState&, const BlockSetup&, const Sample* cons
 
 template <class Sample, int... row>
 constexpr std::array<RowBlock<Sample>, kLayoutRows> rowBlocks(std::integer_sequence<int, row...>) {
-    return {runRows<row, Sample>...};
+    return {runRow<row, Sample>...};
 }
 
 // The block for each layout row.

@@ -19,7 +19,9 @@ namespace halvenor {
 
 // Frames per chunk. After a step the phase restarts at 0.0 and grows by at most 1.0 a frame
 // (the increment is 1 / rateMultiple), so the next step comes two frames later at the earliest:
-// a chunk takes at most kChunkFrames / 2 steps.
+// a chunk takes at most kChunkFrames / 2 steps. The buffers live on the stack of the block call:
+// at 64 frames about 3.4 KB, so the frame stays within one 4 KB page (no stack probe on Windows);
+// larger chunks save little (128 frames: about one instruction per frame).
 constexpr int32_t kChunkFrames = 64;
 constexpr int32_t kChunkTaps = 3 + kChunkFrames / 2;
 
