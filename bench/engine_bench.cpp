@@ -1,4 +1,5 @@
-// The engine against the literal model, in one run: both sample types, three sample rates,
+// The engine (on the output pass the CPU allows, and on the one-frame pass) against the literal
+// model, in one run: both sample types, three sample rates,
 // four block sizes, silence and noise, with a steady body, a new body on every block, or the
 // longest lengths of a fresh engine (a Select that names no body: index -1).
 // Every benchmark pushes the same 4096 stereo frames per iteration.
@@ -19,6 +20,7 @@ constexpr int32_t kRunFrames = 4096;
 
 struct FastEngine {
     static constexpr const char* kName = "fast";
+    static constexpr bool kWideOutput = true;  // where the CPU has it
     std::unique_ptr<halvenor::ResonatorState> state = std::make_unique<halvenor::ResonatorState>();
     FastEngine() {
         halvenor::initState(*state);
@@ -32,8 +34,15 @@ struct FastEngine {
     }
 };
 
+// The engine on its one-frame output pass, for the wide pass's gain side by side.
+struct OneFrameEngine : FastEngine {
+    static constexpr const char* kName = "fast-one-frame";
+    static constexpr bool kWideOutput = false;
+};
+
 struct LiteralEngine {
     static constexpr const char* kName = "literal";
+    static constexpr bool kWideOutput = true;  // not used
     std::unique_ptr<halvenor::model::ModelState> state =
         std::make_unique<halvenor::model::ModelState>();
     LiteralEngine() { halvenor::model::initState(*state, 0xFFFFFFFFu, 0xFFFF8001u); }
@@ -49,6 +58,7 @@ template <class Engine, class Sample>
 void runEngine(benchmark::State& st, float sampleRate, int32_t blockSize, Signal signal,
                Body body) {
     Engine engine;
+    halvenor::useWideOutput(Engine::kWideOutput);
     StereoBuffer<Sample> input(signal, kRunFrames);
     StereoBuffer<Sample> output(kRunFrames);
     const std::vector<float> selects = selectsFor(body);
@@ -87,8 +97,10 @@ void registerFor(const char* sampleName) {
 
 int main(int argc, char** argv) {
     registerFor<FastEngine, float>("float");
+    registerFor<OneFrameEngine, float>("float");
     registerFor<LiteralEngine, float>("float");
     registerFor<FastEngine, double>("double");
+    registerFor<OneFrameEngine, double>("double");
     registerFor<LiteralEngine, double>("double");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -3,7 +3,7 @@
 //
 //   valgrind --tool=callgrind build/native/bench/halvenor_engine_profile fast float 44100 512 noise steady 1000000
 //
-// Arguments: fast|literal, float|double, sample rate, block size, noise|silence,
+// Arguments: fast|fast-one-frame|literal, float|double, sample rate, block size, noise|silence,
 // steady|bodychange|fresh, frames. Prints the frame count so that totals can be divided by it.
 #include <cstdio>
 #include <cstdlib>
@@ -57,12 +57,14 @@ int run(bool fast, float rate, int32_t block, Signal signal, Body body, long fra
 int main(int argc, char** argv) {
     if (argc != 8) {
         std::fprintf(stderr,
-                     "usage: %s fast|literal float|double rate block noise|silence "
+                     "usage: %s fast|fast-one-frame|literal float|double rate block noise|silence "
                      "steady|bodychange|fresh frames\n",
                      argv[0]);
         return 2;
     }
-    const bool fast = std::strcmp(argv[1], "fast") == 0;
+    const bool oneFrame = std::strcmp(argv[1], "fast-one-frame") == 0;
+    const bool fast = oneFrame || std::strcmp(argv[1], "fast") == 0;
+    if (oneFrame) halvenor::useWideOutput(false);
     const bool wide = std::strcmp(argv[2], "double") == 0;
     const float rate = std::strtof(argv[3], nullptr);
     const int32_t block = static_cast<int32_t>(std::strtol(argv[4], nullptr, 10));

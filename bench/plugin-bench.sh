@@ -3,17 +3,23 @@
 # by side: build/native's Halvenor.so natively, build/win64's Halvenor64.dll and build/win32's
 # Halvenor32.dll under wine, each with the halvenor-plugin-bench of its own build; and, when
 # built, the engine benchmark's matching cases for the whole-plug-in / engine ratio (run in
-# every round like the builds). Where a build has its Halvenor.clap, each case is also timed
+# every round like the builds); where a build has its Halvenor.clap, each case is also timed
 # through it right after the VST 2.4 file (--clap), and the CLAP / VST 2.4 ratios are printed
-# per build at the end.
+# per build at the end; and a peer plug-in file, a VST 2.4 reverb that a host sees the same
+# way, by default Debian's dragonfly-reverb-vst plate (scripts/install-deps.sh --bench), at its
+# defaults through the native halvenor-plugin-bench, for the Halvenor / peer ratios.
 #
-#   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--out DIR] [-- BENCH_ARGS...]
+#   bench/plugin-bench.sh [--rounds N] [--quick] [--no-engine] [--peer FILE | --no-peer]
+#                         [--out DIR] [-- BENCH_ARGS...]
 #
 #   --rounds N   run every build (and the engine benchmark) N times (default 5), the order
 #                rotating from round to round; each case's figure is its lowest median over
 #                the rounds
 #   --quick      a tiny workload that only checks the runs work (the figures mean nothing)
 #   --no-engine  leave out the engine benchmark
+#   --peer FILE  the peer plug-in file (a Linux VST 2.4 .so with the entry `main`; default
+#                /usr/lib/lxvst/DragonflyPlateReverb-vst.so, left out when missing)
+#   --no-peer    leave out the peer
 #   --out DIR    where the JSON results and logs go (default build/plugin-bench)
 #   BENCH_ARGS   passed to every halvenor-plugin-bench run, e.g. --seconds 1 --repetitions 5
 #
@@ -26,6 +32,8 @@ cd "$root"
 rounds=5
 quick=0
 engine=1
+peer=/usr/lib/lxvst/DragonflyPlateReverb-vst.so
+peer_asked=0
 out="$root/build/plugin-bench"
 bench_args=()
 while [ $# -gt 0 ]; do
@@ -33,9 +41,11 @@ while [ $# -gt 0 ]; do
     --rounds) rounds="$2"; shift 2 ;;
     --quick) quick=1; shift ;;
     --no-engine) engine=0; shift ;;
+    --peer) peer="$2"; peer_asked=1; shift 2 ;;
+    --no-peer) peer=""; shift ;;
     --out) out="$2"; shift 2 ;;
     --) shift; bench_args=("$@"); break ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "plugin-bench.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -76,8 +86,14 @@ if [ "$engine" = 1 ] && [ ! -x "$engine_bench" ]; then
   echo "plugin-bench.sh: no $engine_bench (benchmarks not built); no engine column" >&2
   engine=0
 fi
+if [ -n "$peer" ] && [ ! -f "$peer" ]; then
+  if [ "$peer_asked" = 1 ]; then echo "plugin-bench.sh: no peer file $peer" >&2; exit 1; fi
+  echo "plugin-bench.sh: no $peer (scripts/install-deps.sh --bench); no peer column" >&2
+  peer=""
+fi
 members=("${builds[@]}")
 [ "$engine" = 1 ] && members+=(engine)
+[ -n "$peer" ] && members+=(peer)
 if [ "$quick" = 1 ]; then min_time=0.001; reps=1; else min_time=0.1; reps=3; fi
 
 rm -f "$out"/plugin-*.json "$out"/plugin-*.log "$out"/engine-*.json "$out"/engine-*.log
@@ -93,6 +109,9 @@ for ((round = 1; round <= rounds; ++round)); do
         --benchmark_report_aggregates_only=true \
         --benchmark_out="$out/engine-$round.json" --benchmark_out_format=json \
         >"$out/engine-$round.log" 2>&1
+    elif [ "$b" = peer ]; then
+      "${program[native]}" "${bench_args[@]}" --entry main --label peer \
+        --json "$out/plugin-peer-$round.json" "$peer" >"$out/plugin-peer-$round.log"
     else
       clap_args=()
       [ -f "${clap[$b]}" ] && clap_args=(--clap "${clap[$b]}")

@@ -3,7 +3,8 @@
 
     python3 bench/plugin_table.py [--engine ENGINE.json]... [--summary OUT.json] RESULT.json...
 
-Results may hold several runs (rounds) of each build ("build": native, win64, win32); a case's
+Results may hold several runs (rounds) of each build ("build": native, win64, win32, and peer for
+a peer plug-in file, whose float figures give the Halvenor / peer ratios); a case's
 figure is its lowest median ns per stereo frame over the rounds: on a shared machine other load
 only ever adds time. Creation figures are the medians over the rounds. Each ENGINE.json is a
 halvenor_bench result (Google Benchmark JSON) whose fast/.../steady cases give the engine column,
@@ -14,8 +15,18 @@ import json
 import math
 import statistics
 
-BUILDS = ("native", "win64", "win32")
+BUILDS = ("native", "win64", "win32", "peer")
 WIN32_TARGET = 1.5  # win32 DLL / win64 DLL per frame
+# The targets at 44.1 kHz, blocks of 512, noise: (what, numerator, denominator, limit).
+TARGETS = (
+    ("float .so / peer", ("native", "float"), ("peer", "float"), 0.20),
+    ("double .so / peer", ("native", "double"), ("peer", "float"), 0.18),
+    ("float win64 DLL / .so", ("win64", "float"), ("native", "float"), 1.1),
+    ("double win64 DLL / .so", ("win64", "double"), ("native", "double"), 1.1),
+    ("float win32 DLL / win64 DLL", ("win32", "float"), ("win64", "float"), WIN32_TARGET),
+    ("double win32 DLL / win64 DLL", ("win32", "double"), ("win64", "double"), WIN32_TARGET),
+)
+BLOCK1_TARGET = 2.0  # block of 1 / block of 512 per frame, the .so, noise
 
 
 def load_runs(paths):
@@ -105,25 +116,30 @@ def main():
               f"lowest median over {len(args.engine)} runs")
     head = (f"{'sample':6} {'rate':>6} {'block':>5} {'signal':7} "
             + "".join(f"{b:>9}" for b in builds) + (f"{'engine':>9}" if engine else "")
-            + f"{'w32/w64':>9}{'w64/nat':>9}" + (f"{'nat/eng':>9}" if engine else ""))
+            + f"{'w32/w64':>9}{'w64/nat':>9}" + (f"{'nat/eng':>9}" if engine else "")
+            + (f"{'nat/peer':>9}" if "peer" in builds else ""))
     summary_rows = []
     for sample in ("float", "double"):
         print()
         print(head)
         for k in (k for k in keys if k[0] == sample):
-            t = {b: table[b].get(k, (None,))[0] for b in builds}
+            # The peer's figure is its float one in both tables.
+            t = {b: table[b].get(k if b != "peer" else ("float",) + k[1:], (None,))[0]
+                 for b in builds}
             e = engine.get(k)
             r32 = ratio(t.get("win32"), t.get("win64"))
             r64 = ratio(t.get("win64"), t.get("native"))
             rne = ratio(t.get("native"), e)
+            rnp = ratio(t.get("native"), t.get("peer"))
             mark = " *" if r32 is not None and r32 > WIN32_TARGET else ""
             print(f"{k[0]:6} {k[1]:>6} {k[2]:>5} {k[3]:7} "
                   + "".join(fmt(t[b], 9) for b in builds) + (fmt(e, 9) if engine else "")
-                  + fmt(r32, 9, 3) + fmt(r64, 9, 3) + (fmt(rne, 9, 3) if engine else "") + mark)
+                  + fmt(r32, 9, 3) + fmt(r64, 9, 3) + (fmt(rne, 9, 3) if engine else "")
+                  + (fmt(rnp, 9, 3) if "peer" in builds else "") + mark)
             summary_rows.append({"sample": k[0], "rate": k[1], "block": k[2], "signal": k[3],
                                  **{f"{b}_ns": t[b] for b in builds}, "engine_ns": e,
                                  "win32_over_win64": r32, "win64_over_native": r64,
-                                 "native_over_engine": rne})
+                                 "native_over_engine": rne, "native_over_peer": rnp})
 
     def spread(name):
         vals = [(r[name], r) for r in summary_rows if r[name] is not None]
@@ -147,6 +163,31 @@ def main():
         print(f"win32/win64 target {WIN32_TARGET}x: "
               + ("met in every case" if not over else f"missed in {len(over)} cases (marked *)"))
 
+    print()
+    print("Targets (44.1 kHz, blocks of 512, noise):")
+    target_rows = []
+    for what, (nb, ns), (db, ds), limit in TARGETS:
+        num = table.get(nb, {}).get((ns, 44100, 512, "noise"), (None,))[0]
+        den = table.get(db, {}).get((ds, 44100, 512, "noise"), (None,))[0]
+        r = ratio(num, den)
+        if r is None:
+            continue
+        print(f"  {what:30} {r:7.3f}  (target <= {limit}: {'met' if r <= limit else 'MISSED'})")
+        target_rows.append({"what": what, "ratio": r, "limit": limit})
+    if "native" in table:
+        print(f"Block of 1 / block of 512, the .so, noise (target <= {BLOCK1_TARGET}):")
+        for sample in ("float", "double"):
+            for rate in sorted({k[1] for k in table["native"]}):
+                one = table["native"].get((sample, rate, 1, "noise"), (None,))[0]
+                big = table["native"].get((sample, rate, 512, "noise"), (None,))[0]
+                r = ratio(one, big)
+                if r is None:
+                    continue
+                what = f"{sample} {rate}"
+                print(f"  {what:30} {r:7.3f}  ({'met' if r <= BLOCK1_TARGET else 'MISSED'})")
+                target_rows.append({"what": f"block 1 / 512 {what}", "ratio": r,
+                                    "limit": BLOCK1_TARGET})
+
     # Run-to-run spread: how far the rounds' medians of one case lie apart, per build.
     print()
     for b in builds:
@@ -169,7 +210,7 @@ def main():
 
     if args.summary:
         with open(args.summary, "w") as f:
-            json.dump({"process": summary_rows,
+            json.dump({"process": summary_rows, "targets": target_rows,
                        "creation": {b: {k: v for k, v in creation[b].items() if k != "workload"}
                                     for b in builds}}, f, indent=2)
 

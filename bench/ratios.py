@@ -5,7 +5,9 @@
         --benchmark_out=bench.json --benchmark_out_format=json
     python3 bench/ratios.py bench.json
 
-Benchmark names are engine/sample/rate/block/signal/body, e.g. fast/float/44100/512/noise/steady.
+Benchmark names are engine/sample/rate/block/signal/body, e.g. fast/float/44100/512/noise/steady;
+the engine fast-one-frame is the fast engine on its one-frame output pass (1-frame/fast shows what
+the wide pass gains where the CPU has it).
 """
 import json
 import sys
@@ -27,13 +29,15 @@ def main():
     times = load(sys.argv[1])
     keys = sorted({k[1:] for k in times}, key=lambda k: (k[0], int(k[1]), int(k[2]), k[3], k[4]))
     print(f"{'sample':6} {'rate':>6} {'block':>5} {'signal':7} {'body':10} "
-          f"{'fast ns':>8} {'literal ns':>10} {'fast/lit':>8}")
+          f"{'fast ns':>8} {'literal ns':>10} {'fast/lit':>8} {'1-frame/fast':>12}")
     for k in keys:
         fast, lit = times.get(("fast",) + k), times.get(("literal",) + k)
+        one = times.get(("fast-one-frame",) + k)
         if fast is None or lit is None:
             continue
+        gain = f"{one / fast:12.3f}" if one is not None else f"{'-':>12}"
         print(f"{k[0]:6} {k[1]:>6} {k[2]:>5} {k[3]:7} {k[4]:10} {fast:8.2f} {lit:10.2f} "
-              f"{fast / lit:8.3f}")
+              f"{fast / lit:8.3f} {gain}")
 
     def t(engine, sample, rate, block, signal, body):
         # NaN for a benchmark left out of the run (its checks then show as skipped).

@@ -34,3 +34,23 @@ function(halvenor_add_gtest target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30)
   endif()
 endfunction()
+
+# A test binary of the engine (or of tests that run it) that runs twice, once on each output
+# pass of the block loop: natively every case twice, with the suffix .one_frame or .wide; under
+# wine the binary twice. Its main is tests/engine/output_pass_main.cpp (library
+# halvenor_output_pass_main); the wide runs skip on a CPU without AVX2.
+function(halvenor_add_gtest_both_output_passes target)
+  target_link_libraries(${target} PRIVATE halvenor_output_pass_main)
+  foreach(pass one_frame wide)
+    string(REPLACE "_" "-" option ${pass})
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${target}.${pass} COMMAND ${target} --output-pass=${option})
+      set_tests_properties(${target}.${pass} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}"
+                           SKIP_RETURN_CODE 77
+                           FAIL_REGULAR_EXPRESSION "wine: Unhandled|Unhandled exception")
+    else()
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 EXTRA_ARGS --output-pass=${option}
+                           TEST_SUFFIX .${pass} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
+  endforeach()
+endfunction()

@@ -1,6 +1,12 @@
 // The block loop: input guard, the step at its phase, interpolation, dry/wet blend and the
-// conditioning of each sample type.
+// conditioning of each sample type, in two passes over each chunk of frames (output_pass.h).
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <utility>
+
 #include "network.h"
+#include "output_pass.h"
 #include "rate_cache.h"
 
 namespace halvenor {
@@ -9,43 +15,146 @@ using lanes::Stereo;
 
 namespace {
 
-// The per-block values in the form the loop uses.
-struct BlockValues {
-    Stereo feedbackGain;
-    Stereo phaseIncrement;
-    Stereo interpScale;
-    Stereo wetGain;
-    Stereo dryGain;
+// Built with HALVENOR_WIDE_OUTPUT=OFF, the engine never takes the wide pass.
+bool cpuHasAvx2() {
+#if defined(HALVENOR_ONE_FRAME_OUTPUT_ONLY)
+    return false;
+#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();  // may run before the constructors that would initialise it
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const bool kAvx2 = cpuHasAvx2();
+// Read once per block; changed only by useWideOutput, between blocks.
+std::atomic<bool> wideOutput{kAvx2};
+
+// What the first pass carries from one chunk to the next.
+struct Carry {
+    Stereo feedback[4];  // per position, the last stage's mix of the previous step
+    Stereo inputSum;
+    double stepPhase;
+    lanes::StereoNoise noise;
+    // Stays 0.0 while every guarded input is finite (x * 0.0 is a zero), NaN from the first
+    // that is not. No overflow: only zeros add.
+    Stereo inputFault;
 };
 
-BlockValues blockValuesOf(const BlockSetup& setup) {
-    BlockValues b;
-    b.feedbackGain = lanes::both(setup.feedbackGain);
-    b.phaseIncrement = lanes::both(setup.phaseIncrement);
-    b.interpScale = lanes::both(setup.interpScale);
-    b.wetGain = lanes::both(setup.wetGain);
-    b.dryGain = lanes::both(setup.dryGain);
-    return b;
+// The first pass over frames 0..frames-1 of a chunk, for layout row `row`: guards the input,
+// advances the noise, accumulates the input and steps the network at its phase, leaving in c
+// what the second pass needs. c.taps holds the three latest taps on entry, and on return
+// c.count taps, the three latest at the end. Reads every input of the chunk before the second
+// pass writes an output: the buffers may be the same.
+template <int row, class Sample>
+[[gnu::always_inline]] inline void networkPass(ResonatorState& state, ChunkBuffers& c,
+                                               Carry& carry, const Sample* inL,
+                                               const Sample* inR, int32_t frames,
+                                               const BlockSetup& setup) {
+    // Local copies, so that they stay in registers through the loop.
+    Stereo feedback[4] = {carry.feedback[0], carry.feedback[1], carry.feedback[2],
+                          carry.feedback[3]};
+    Stereo inputSum = carry.inputSum;
+    double stepPhase = carry.stepPhase;
+    lanes::StereoNoise noise = carry.noise;
+    Stereo inputFault = carry.inputFault;
+    const Stereo phaseIncrement = lanes::both(setup.phaseIncrement);
+    const Stereo feedbackGain = lanes::both(setup.feedbackGain);
+    int32_t newest = 2;
+    for (int32_t i = 0; i < frames; ++i) {
+        const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
+        lanes::storePair(c.dry + 2 * i, x);
+        inputFault = inputFault + x * lanes::zero();
+
+        inputSum = (x * phaseIncrement) + inputSum;
+        stepPhase = setup.phaseIncrement + stepPhase;
+        if (stepPhase > 1.0) {
+            stepPhase = 0.0;
+            const Stereo tap = network::step<row>(state, feedback, inputSum, feedbackGain);
+            inputSum = lanes::zero();
+            lanes::storePair(c.taps + 2 * ++newest, tap);
+        }
+        c.newest[i] = newest;
+        c.position[i] = setup.interpScale * stepPhase;
+
+        // The noise advances once per sample in both sample types; float output takes the
+        // advanced state's dither.
+        lanes::advance(noise);
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            lanes::storePair(c.noise + 2 * i, lanes::ditherNoise(noise));
+        }
+    }
+    for (int p = 0; p < 4; ++p) carry.feedback[p] = feedback[p];
+    carry.inputSum = inputSum;
+    carry.stepPhase = stepPhase;
+    carry.noise = noise;
+    carry.inputFault = inputFault;
+    c.count = newest + 1;
 }
 
-// Glides through the three latest taps, then blends the wet part with the dry input.
-inline Stereo interpolate(const Stereo history[3], Stereo t, Stereo u, Stereo dry,
-                          const BlockValues& b) {
-    const Stereo a = (u * history[2]) + (history[1] * t);
-    const Stereo bb = (a * u) + history[1];
-    const Stereo d = (u * history[1]) + (t * history[0]);
-    return (((bb + (d * t)) * lanes::both(kTapScale)) * b.wetGain) + (b.dryGain * dry);
+// The block from its set-up on, for layout row `row`: in chunks, the first pass and then the
+// output pass (the wide one on the even part of each chunk where it is in use), then the state.
+template <int row, class Sample>
+void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const* inputs,
+             Sample* const* outputs, int32_t sampleFrames, int32_t evenMask) {
+    const OutputValues<Stereo> values = outputValuesOf<Stereo>(setup);
+    Carry carry;
+    loadFeedback(state, carry.feedback);
+    carry.inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
+    carry.stepPhase = state.stepPhase;
+    carry.noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
+    carry.inputFault = lanes::zero();
+
+    ChunkBuffers c;
+    for (int age = 2, k = 0; age >= 0; --age, ++k) {
+        lanes::storePair(c.taps + 2 * k, lanes::loadPair(state.outputHistory[age]));
+    }
+    for (int32_t start = 0; start < sampleFrames; start += kChunkFrames) {
+        const int32_t frames =
+            sampleFrames - start < kChunkFrames ? sampleFrames - start : kChunkFrames;
+        Sample* outL = outputs[0] + start;
+        Sample* outR = outputs[1] + start;
+        if (start > 0) {  // the next chunk starts from the three latest taps
+            std::memmove(c.taps, c.taps + 2 * (c.count - 3), sizeof(double) * 2 * 3);
+        }
+        networkPass<row>(state, c, carry, inputs[0] + start, inputs[1] + start, frames, setup);
+        const int32_t wideEnd = frames & evenMask;
+        if (wideEnd > 0) wideOutputFrames(c, wideEnd, setup, outL, outR);
+        outputFrames(c, wideEnd, frames, values, outL, outR);
+    }
+
+    // A non-finite input fed the network; non-finite feedback or taps show a network that
+    // went non-finite from within (feedback grown past the double range).
+    Stereo fault = carry.inputFault;
+    for (int p = 0; p < 4; ++p) fault = fault + carry.feedback[p] * lanes::zero();
+    for (int age = 0; age < 3; ++age) {
+        const Stereo tap = lanes::loadPair(c.taps + 2 * (c.count - 1 - age));
+        fault = fault + tap * lanes::zero();
+        lanes::storePair(state.outputHistory[age], tap);
+    }
+    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
+
+    storeFeedback(state, carry.feedback);
+    lanes::storeFrame(&state.inputSumL, &state.inputSumR, carry.inputSum);
+    state.stepPhase = carry.stepPhase;
+    state.ditherStateL = lanes::leftNoise(carry.noise);
+    state.ditherStateR = lanes::rightNoise(carry.noise);
 }
 
-// The one place where the two sample types differ: float output is dithered, double output
-// is stored as computed while the noise still advances once per sample.
-inline void conditionAndStore(Stereo y, lanes::StereoNoise& noise, float* left, float* right) {
-    lanes::storeFrame(left, right, lanes::dither(y, noise));
+template <class Sample>
+using RowBlock = void (*)(ResonatorState&, const BlockSetup&, const Sample* const*,
+                          Sample* const*, int32_t, int32_t);
+
+template <class Sample, int... row>
+constexpr std::array<RowBlock<Sample>, kLayoutRows> rowBlocks(std::integer_sequence<int, row...>) {
+    return {runRow<row, Sample>...};
 }
-inline void conditionAndStore(Stereo y, lanes::StereoNoise& noise, double* left, double* right) {
-    lanes::advance(noise);
-    lanes::storeFrame(left, right, y);
-}
+
+// The block for each layout row.
+template <class Sample>
+const std::array<RowBlock<Sample>, kLayoutRows> kBlockFor =
+    rowBlocks<Sample>(std::make_integer_sequence<int, kLayoutRows>{});
 
 template <class Sample>
 void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
@@ -57,55 +166,17 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
     if (sampleFrames <= 0) return;
 
-    const BlockValues b = blockValuesOf(makeBlockSetup(rate, paramReso, paramDepth));
-    Network n = openNetwork(state);
-    const StepFunction step = kStepFor[state.layoutRow];
-    Stereo inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
-    // The phase in both lanes, so that t and u come out ready for both channels.
-    Stereo stepPhase = lanes::both(state.stepPhase);
-    lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
-    // Stays 0.0 while every guarded input is finite (x * 0.0 is a zero), NaN from the first
-    // that is not. No overflow: only zeros add.
-    Stereo inputFault = lanes::zero();
-
-    const Sample* inL = inputs[0];
-    const Sample* inR = inputs[1];
-    Sample* outL = outputs[0];
-    Sample* outR = outputs[1];
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        // Both inputs of a frame are read before either output is written: the buffers may be
-        // the same.
-        const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
-        inputFault = inputFault + x * lanes::zero();
-
-        inputSum = (x * b.phaseIncrement) + inputSum;
-        stepPhase = b.phaseIncrement + stepPhase;
-        if (lanes::leftOf(stepPhase) > 1.0) {
-            stepPhase = lanes::zero();
-            step(n, inputSum, b.feedbackGain);
-            inputSum = lanes::zero();
-        }
-
-        const Stereo t = b.interpScale * stepPhase;
-        const Stereo y = interpolate(n.history, t, lanes::both(1.0) - t, x, b);
-        conditionAndStore(y, noise, outL + i, outR + i);
-    }
-
-    // A non-finite input fed the network; non-finite feedback or taps show a network that
-    // went non-finite from within (feedback grown past the double range).
-    Stereo fault = inputFault;
-    for (int p = 0; p < 4; ++p) fault = fault + n.feedback[p] * lanes::zero();
-    for (int age = 0; age < 3; ++age) fault = fault + n.history[age] * lanes::zero();
-    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
-
-    closeNetwork(n, state);
-    lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);
-    state.stepPhase = lanes::leftOf(stepPhase);
-    state.ditherStateL = lanes::leftNoise(noise);
-    state.ditherStateR = lanes::rightNoise(noise);
+    // The wide output pass takes the even part of each chunk, the one-frame pass the rest.
+    const int32_t evenMask = wideOutput.load(std::memory_order_relaxed) ? ~int32_t{1} : 0;
+    kBlockFor<Sample>[state.layoutRow](state, makeBlockSetup(rate, paramReso, paramDepth), inputs,
+                                       outputs, sampleFrames, evenMask);
 }
 
 }  // namespace
+
+bool wideOutputAvailable() { return kAvx2; }
+bool wideOutputInUse() { return wideOutput.load(std::memory_order_relaxed); }
+void useWideOutput(bool wide) { wideOutput.store(wide && kAvx2, std::memory_order_relaxed); }
 
 void processBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
                   float paramDepth, const float* const* inputs, float* const* outputs,

@@ -138,6 +138,14 @@ void processBlock(ResonatorState& state, float sampleRate, float paramSelect, fl
                   float paramDepth, const double* const* inputs, double* const* outputs,
                   int32_t sampleFrames);
 
+// The output pass runs two frames per register where the CPU has AVX2 (decided once, when the
+// engine is loaded), else one; both give the same bits. Tests and benchmarks may choose: asking
+// for the wide pass on a CPU without AVX2 leaves the one-frame pass. Not for the plug-in, and
+// never while a block runs.
+bool wideOutputAvailable();
+bool wideOutputInUse();
+void useWideOutput(bool wide);
+
 // Views of the network for tests and tools, independent of how the storage is laid out.
 // lineValue is the value line `line` (1..16) of a bank took `age` steps ago: age 1 is the
 // latest step's write, age n what the next step reads from a line of length n, and n + 1 the

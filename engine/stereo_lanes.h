@@ -15,8 +15,26 @@
 namespace halvenor::lanes {
 
 // {left, right}. A thin wrapper, so that the formulas below read as the scalar ones do.
+//
+// The output pass (output_pass.h) is written once for any lane type that carries whole frames
+// of both channels; this one carries one frame. Such a type has kFrames, splat, and the loads
+// and operations that pass uses, all per lane, as defined here.
 struct Stereo {
     __m128d v;
+
+    static constexpr int kFrames = 1;
+    static Stereo splat(double x) { return {_mm_set1_pd(x)}; }
+    static Stereo fromBits(uint64_t bits) {
+        return {_mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(bits)))};
+    }
+    // Frames {left, right} stored one after the other.
+    static Stereo loadFrames(const double* p) { return {_mm_loadu_pd(p)}; }
+    // One value per frame, the same in both channels.
+    static Stereo loadPerFrame(const double* p) { return {_mm_load1_pd(p)}; }
+    // For each frame, the pair at index[frame] - back in pairs.
+    static Stereo gatherPairs(const double* pairs, const int32_t* index, int back) {
+        return {_mm_loadu_pd(pairs + 2 * (index[0] - back))};
+    }
 };
 using Noise = __m128i;  // the two noise states in the low two 32-bit lanes: {left, right, -, -}
 
@@ -35,6 +53,19 @@ inline bool anyNaN(Stereo a) { return _mm_movemask_pd(_mm_cmpunord_pd(a.v, a.v))
 inline Stereo select(__m128d mask, Stereo a, Stereo b) {
     return {_mm_or_pd(_mm_and_pd(mask, a.v), _mm_andnot_pd(mask, b.v))};
 }
+inline Stereo select(Stereo mask, Stereo a, Stereo b) { return select(mask.v, a, b); }
+
+// Bit operations on the doubles' patterns, for the dither scale.
+inline Stereo lessThan(Stereo a, Stereo b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+inline Stereo bitAnd(Stereo a, Stereo b) { return {_mm_and_pd(a.v, b.v)}; }
+inline Stereo addBits(Stereo a, Stereo b) {
+    return {_mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v)))};
+}
+
+// Each value rounded to float and widened back (exact); and rounded to float, as
+// {left, right, -, -}.
+inline Stereo roundedToFloat(Stereo a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
+inline __m128 toFloat(Stereo a) { return _mm_cvtpd_ps(a.v); }
 
 // Unaligned: the state may sit at any 8-byte boundary.
 inline Stereo loadPair(const double* p) { return {_mm_loadu_pd(p)}; }
@@ -108,31 +139,31 @@ inline Stereo guard(Stereo x, const StereoNoise& n) {
     return select(replace, noiseValue(n) * both(kDenormalNoiseScale), x);
 }
 
+// The dither noise of both channels, from the states already advanced for the sample: the
+// centred noise scaled once, before the per-sample scale multiplies it.
+inline Stereo ditherNoise(const StereoNoise& n) { return centredNoise(n) * both(kDitherScale); }
+
 // The dither scale of both channels, from their float-rounded samples: 2^(e + 62) for the
 // sample's frexp exponent e (m * 2^e with 0.5 <= |m| < 1). Every float widens to a normal
 // double, whose exponent field D gives e = D - 1022, so the power is the double with exponent
 // field D + 63. For every float, subnormal ones included, that is at least 2^-86; a zero
 // (D = 0) would give 2^-960 and an infinity or NaN (D = 2047) wraps into the sign bit and gives
 // a negative value, so one comparison finds the two cases that take 2^62 instead.
-inline Stereo ditherScale(__m128d rounded) {
-    const __m128i fieldMask = _mm_set1_epi64x(static_cast<long long>(kExponentField));
-    const __m128d field = _mm_and_pd(rounded, _mm_castsi128_pd(fieldMask));
-    const __m128i rebias = _mm_set1_epi64x(static_cast<long long>(
-        static_cast<uint64_t>(1023 - 1022 + kDitherExponentBias) << 52));
-    const Stereo power = {_mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(field), rebias))};
-    const __m128d outside = _mm_cmplt_pd(power.v, _mm_set1_pd(0x1.0p-86));
-    return select(outside, both(0x1.0p62), power);
+// For any lane type, every lane on its own.
+template <class L>
+inline L ditherScale(L rounded) {
+    const L field = bitAnd(rounded, L::fromBits(kExponentField));
+    const L rebias = L::fromBits(static_cast<uint64_t>(1023 - 1022 + kDitherExponentBias) << 52);
+    const L power = addBits(field, rebias);
+    return select(lessThan(power, L::splat(0x1.0p-86)), L::splat(0x1.0p62), power);
 }
 
-// The float output of both channels: one draw of noise, scaled to the spacing of floats at the
-// sample's exponent, added before rounding to float. Advances both generators once. Gives
-// {left, right, -, -}.
-inline __m128 dither(Stereo y, StereoNoise& n) {
-    const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y.v));
-    const Stereo scale = ditherScale(rounded);
-    advance(n);
-    const Stereo noise = scale * (centredNoise(n) * both(kDitherScale));
-    return _mm_cvtpd_ps((y + noise).v);
+// The float output: the noise of the sample (ditherNoise), scaled to the spacing of floats at
+// the sample's exponent, added before rounding to float.
+template <class L>
+inline auto dither(L y, L noise) {
+    const L scale = ditherScale(roundedToFloat(y));
+    return toFloat(y + scale * noise);
 }
 
 }  // namespace halvenor::lanes

@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, skipping those already present.
 #   scripts/install-deps.sh           build, tests, body gallery, release bundle
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
+#   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside
 # Installing needs root: run it as root, or as a user who may use sudo.
 set -euo pipefail
 
@@ -21,6 +22,10 @@ if [ "${1:-}" = "--hosts" ]; then
   # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
   # studio program whose plug-in scanner lists CLAP files.
   packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark.
+  packages+=(dragonfly-reverb-vst)
 fi
 
 missing=()

@@ -165,7 +165,9 @@ TEST(BlockTest, FloatPathIsTheDitheredDoublePath) {
     lanes::StereoNoise noise = lanes::noiseOf(4294967255u, 4294948829u);
     for (int i = 0; i < n; ++i) {
         float dithered[4];
-        _mm_storeu_ps(dithered, lanes::dither(lanes::stereo(outD.left[i], outD.right[i]), noise));
+        lanes::advance(noise);
+        _mm_storeu_ps(dithered, lanes::dither(lanes::stereo(outD.left[i], outD.right[i]),
+                                              lanes::ditherNoise(noise)));
         ASSERT_EQ(outF.left[i], dithered[0]) << i;
         ASSERT_EQ(outF.right[i], dithered[1]) << i;
     }
@@ -181,7 +183,7 @@ void expectBlockSizeAndBufferInvariance() {
     auto reference = freshState();
     processBlock(*reference, 96000.0f, 0.3f, 0.95f, 0.7f, in.constChannels(), whole.channels(), n);
 
-    for (int block : {1, 7, 64, 512, 4999}) {
+    for (int block : {1, 7, 63, 64, 65, 129, 512, 4999}) {
         auto state = freshState();
         Stereo<Sample> pieces(n);
         for (int start = 0; start < n; start += block) {
@@ -208,6 +210,52 @@ TEST(BlockTest, OutputDoesNotDependOnBlockSizeOrInPlaceBuffersFloat) {
 
 TEST(BlockTest, OutputDoesNotDependOnBlockSizeOrInPlaceBuffersDouble) {
     expectBlockSizeAndBufferInvariance<double>();
+}
+
+// The block loop's two output passes, on the same input in blocks that end on every position
+// of a chunk and of a frame pair, give the same bits; the suite as a whole also runs once on
+// each of them.
+template <class Sample>
+void expectBothOutputPassesAlike() {
+    const int n = 3000;
+    auto in = noiseInput<Sample>(n, 5);
+    for (int i = 700; i < 900; ++i) in.left[i] = in.right[i] = 0;  // the guard's noise
+    const bool before = wideOutputInUse();
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (int block : {1, 2, 3, 63, 64, 65, 127, 512}) {
+            Stereo<Sample> out[2] = {Stereo<Sample>(n), Stereo<Sample>(n)};
+            for (int wide = 0; wide < 2; ++wide) {
+                useWideOutput(wide == 1);
+                auto state = freshState();
+                for (int start = 0; start < n; start += block) {
+                    const int frames = std::min(block, n - start);
+                    const Sample* ins[2] = {in.left.data() + start, in.right.data() + start};
+                    Sample* outs[2] = {out[wide].left.data() + start, out[wide].right.data() + start};
+                    processBlock(*state, rate, 0.6f, 0.97f, 0.8f, ins, outs, frames);
+                }
+            }
+            EXPECT_EQ(std::memcmp(out[0].left.data(), out[1].left.data(), n * sizeof(Sample)), 0)
+                << rate << " " << block;
+            EXPECT_EQ(std::memcmp(out[0].right.data(), out[1].right.data(), n * sizeof(Sample)), 0)
+                << rate << " " << block;
+        }
+    }
+    useWideOutput(before);
+}
+
+TEST(OutputPassTest, WideAndOneFramePassesGiveTheSameBits) {
+    if (!wideOutputAvailable()) GTEST_SKIP() << "no AVX2 on this CPU";
+    expectBothOutputPassesAlike<float>();
+    expectBothOutputPassesAlike<double>();
+}
+
+TEST(OutputPassTest, TheWidePassIsUsedOnlyWhereTheCpuHasIt) {
+    const bool before = wideOutputInUse();
+    useWideOutput(true);
+    EXPECT_EQ(wideOutputInUse(), wideOutputAvailable());
+    useWideOutput(false);
+    EXPECT_FALSE(wideOutputInUse());
+    useWideOutput(before);
 }
 
 TEST(BlockTest, AnImpulseAppearsAtOnceThroughTheDryPathAndLaterThroughTheWet) {

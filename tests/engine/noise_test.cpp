@@ -33,6 +33,12 @@ FloatPair lanesOf(__m128 v) {
     return {all[0], all[1]};
 }
 
+// The float output as the block loop makes it: the noise advances for the sample, then its dither.
+__m128 ditherNext(lanes::Stereo y, StereoNoise& noise) {
+    lanes::advance(noise);
+    return lanes::dither(y, lanes::ditherNoise(noise));
+}
+
 // Advances both generators once and gives their new states.
 std::pair<uint32_t, uint32_t> advanced(uint32_t left, uint32_t right) {
     StereoNoise n = lanes::noiseOf(left, right);
@@ -110,7 +116,7 @@ TEST(DitherScaleTest, IsTwoToTheFloatExponentPlus62) {
     };
     for (size_t i = 0; i < values.size(); ++i) {
         const float left = values[i], right = values[values.size() - 1 - i];
-        const Pair scale = lanesOf(lanes::ditherScale(_mm_set_pd(right, left)));
+        const Pair scale = lanesOf(lanes::ditherScale(lanes::stereo(left, right)));
         ASSERT_EQ(scale.left, expected(left)) << left;
         ASSERT_EQ(scale.right, expected(right)) << right;
     }
@@ -131,7 +137,7 @@ TEST(DitherTest, StaysWithinOneFloatStepAndAdvancesOnceInEachLane) {
         const double left = values[i], right = values[(i + 4) % n];
         for (int k = 0; k < 2000; ++k) {
             const auto next = advanced(lanes::leftNoise(noise), lanes::rightNoise(noise));
-            const FloatPair out = lanesOf(lanes::dither(lanes::stereo(left, right), noise));
+            const FloatPair out = lanesOf(ditherNext(lanes::stereo(left, right), noise));
             ASSERT_EQ(lanes::leftNoise(noise), next.first);
             ASSERT_EQ(lanes::rightNoise(noise), next.second);
             // Noise below 0.914 steps, then rounding.
@@ -145,7 +151,7 @@ TEST(DitherTest, ZeroTakesTheScaleOfSamplesNearOne) {
     StereoNoise noise = lanes::noiseOf(1u, 7u);
     double largest = 0.0;
     for (int k = 0; k < 100000; ++k) {
-        const FloatPair out = lanesOf(lanes::dither(lanes::zero(), noise));
+        const FloatPair out = lanesOf(ditherNext(lanes::zero(), noise));
         largest = std::fmax(largest, std::fmax(std::fabs(out.left), std::fabs(out.right)));
     }
     EXPECT_GT(largest, 1e-8);
@@ -158,7 +164,7 @@ TEST(DitherTest, NoiseIsCentredAndUniform) {
     int below[2] = {0, 0}, above[2] = {0, 0}, same = 0;
     const double y = 0.75 + 0.5 * std::ldexp(1.0, -24);  // halfway between two floats
     for (int k = 0; k < 100000; ++k) {
-        const FloatPair out = lanesOf(lanes::dither(lanes::both(y), noise));
+        const FloatPair out = lanesOf(ditherNext(lanes::both(y), noise));
         for (int lane = 0; lane < 2; ++lane) {
             const float v = lane == 0 ? out.left : out.right;
             if (v < y) ++below[lane];
@@ -177,10 +183,10 @@ TEST(DitherTest, NonFiniteSamplesStayNonFinite) {
     const float inf = std::numeric_limits<float>::infinity();
     StereoNoise noise = lanes::noiseOf(12345u, 54321u);
     const double infinity = std::numeric_limits<double>::infinity();
-    const FloatPair a = lanesOf(lanes::dither(lanes::stereo(infinity, -1e300), noise));
+    const FloatPair a = lanesOf(ditherNext(lanes::stereo(infinity, -1e300), noise));
     EXPECT_EQ(a.left, inf);
     EXPECT_EQ(a.right, -inf);
-    const FloatPair b = lanesOf(lanes::dither(lanes::stereo(0.25, std::nan("")), noise));
+    const FloatPair b = lanesOf(ditherNext(lanes::stereo(0.25, std::nan("")), noise));
     EXPECT_NEAR(b.left, 0.25, 1e-7);
     EXPECT_TRUE(std::isnan(b.right));
 }

@@ -158,8 +158,9 @@ TEST(LiteralModel, DitherMatchesAcrossTheFloatRange) {
         uint32_t left = i < 5 ? fixedStates[i] : rng.next32() | 1u;
         uint32_t right = i < 5 ? fixedStates[i + 1] : rng.next32() | 1u;
         halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
+        halvenor::lanes::advance(noise);
         const __m128 both = halvenor::lanes::dither(
-            halvenor::lanes::stereo(values[i], values[i + 1]), noise);
+            halvenor::lanes::stereo(values[i], values[i + 1]), halvenor::lanes::ditherNoise(noise));
         float lanesOut[4];
         _mm_storeu_ps(lanesOut, both);
         const float expectedLeft = model::ditherToFloat(values[i], left);

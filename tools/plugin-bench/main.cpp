@@ -81,11 +81,12 @@ std::string jsonNumber(double v) {
 
 void writeProcess(std::ostream& out, const char* key, const std::vector<ProcessResult>& results);
 
-void writeJson(std::ostream& out, const std::string& plugin, const Workload& workload,
-               const CreationResult& creation, const std::vector<ProcessResult>& results,
-               const std::string& clapPlugin, const std::vector<ProcessResult>& clapResults) {
+void writeJson(std::ostream& out, const std::string& label, const std::string& plugin,
+               const Workload& workload, const CreationResult& creation,
+               const std::vector<ProcessResult>& results, const std::string& clapPlugin,
+               const std::vector<ProcessResult>& clapResults) {
     out << "{\n";
-    out << "  \"build\": " << jsonString(kBuild) << ",\n";
+    out << "  \"build\": " << jsonString(label) << ",\n";
     out << "  \"arch\": " << jsonString(kArch) << ",\n";
     out << "  \"plugin\": " << jsonString(plugin) << ",\n";
     out << "  \"seconds_per_repetition\": " << jsonNumber(workload.seconds) << ",\n";
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     std::string plugin;
     std::string entryName = "VSTPluginMain";
     std::string jsonPath;
+    std::string label = kBuild;
     bool quick = false;
     std::string lv2Bundle;
     Workload workload;
@@ -155,6 +157,9 @@ int main(int argc, char** argv) {
     app.add_option("--clap", clapPlugin,
                    "also time every case through this .clap file (of the same build), right after the "
                    "VST 2.4 file, and print the ratio");
+    app.add_option("--label", label,
+                   "the name the results carry as their build (default: this build's, e.g. "
+                   "native; bench/plugin-bench.sh names a peer plug-in's run \"peer\")");
     app.add_option("--seconds", workload.seconds, "seconds of audio per repetition")
         ->check(CLI::PositiveNumber);
     app.add_option("--repetitions", workload.repetitions, "timed repetitions per case")
@@ -203,7 +208,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::cout << "halvenor-plugin-bench: " << kBuild << " (" << kArch << "), " << plugin << "\n"
+    std::cout << "halvenor-plugin-bench: " << label << " (" << kArch << "), " << plugin << "\n"
               << "creation (entry + first effGetChunk): load " << fixed(creation->loadMicros, 1)
               << " us, first instance " << fixed(creation->coldMicros, 1) << " us, then median "
               << fixed(creation->warmMedian, 2) << " us (min " << fixed(creation->warmMin, 2)
@@ -248,10 +253,21 @@ int main(int argc, char** argv) {
     }
 
     warmUp(entry, workload);
+    // A plug-in that does not process doubles gets only its float cases.
+    const bool doubles = processesDoubles(entry);
     std::vector<ProcessResult> results, clapResults;
     std::vector<double> ratios;
     int status = 0;
     for (const ProcessCase& c : allCases()) {
+        if (c.type == SampleType::kDouble && !doubles) {
+            const ProcessResult& f = results.back();
+            std::cout << pad(std::to_string(static_cast<long>(c.rate)), 6)
+                      << pad(std::to_string(c.block), 6) << "  "
+                      << pad(nameOf(c.signal), 8, false) << pad(cell(f), 24) << pad("-", 24)
+                      << "\n"
+                      << std::flush;
+            continue;
+        }
         std::optional<ProcessResult> r = measureProcessing(entry, c, workload);
         if (!r) {
             std::cerr << "halvenor-plugin-bench: the entry answered null\n";
@@ -302,7 +318,7 @@ int main(int argc, char** argv) {
         if (jsonPath[0] == '/') jsonPath = "Z:" + jsonPath;
 #endif
         std::ofstream out(jsonPath);
-        writeJson(out, plugin, workload, *creation, results, clapPlugin, clapResults);
+        writeJson(out, label, plugin, workload, *creation, results, clapPlugin, clapResults);
         if (!out) {
             std::cerr << "halvenor-plugin-bench: cannot write " << jsonPath << "\n";
             return 1;

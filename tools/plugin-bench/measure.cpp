@@ -168,7 +168,7 @@ VstIntPtr VSTCALLBACK quietHostCallback(AEffect*, VstInt32 opcode, VstInt32, Vst
 std::vector<ProcessCase> allCases() {
     std::vector<ProcessCase> cases;
     for (float rate : {44100.0f, 96000.0f, 192000.0f})
-        for (int32_t block : {64, 512, 4096})
+        for (int32_t block : {1, 64, 512, 4096})
             for (Signal signal : {Signal::kSilence, Signal::kNoise})
                 for (SampleType type : {SampleType::kFloat, SampleType::kDouble})
                     cases.push_back({type, rate, block, signal});
@@ -187,6 +187,12 @@ std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const Pr
                                                         : run<double>(*fx, c, workload);
     fx->dispatch(effMainsChanged, 0, 0);
     return result;
+}
+
+bool processesDoubles(VstPluginMainProc entry) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    return fx && (fx->effect()->flags & effFlagsCanDoubleReplacing) != 0 &&
+           fx->effect()->processDoubleReplacing != nullptr;
 }
 
 void warmUp(VstPluginMainProc entry, const Workload& workload) {

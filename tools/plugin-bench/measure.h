@@ -45,7 +45,7 @@ struct ProcessResult {
     bool finite = true;  // every output sample of every repetition was finite
 };
 
-// The cases of the full table: 44.1, 96 and 192 kHz, blocks of 64, 512 and 4096 frames,
+// The cases of the full table: 44.1, 96 and 192 kHz, blocks of 1, 64, 512 and 4096 frames,
 // silence and noise, each in float and then double (the two of a row run one after the other,
 // so a slow spell of a shared machine hits both alike).
 std::vector<ProcessCase> allCases();
@@ -54,6 +54,10 @@ std::vector<ProcessCase> allCases();
 // the entry gives no instance.
 std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const ProcessCase& c,
                                                const Workload& workload);
+
+// Whether the plug-in's record says it processes doubles (a plug-in without it has no double
+// cases to time).
+bool processesDoubles(VstPluginMainProc entry);
 
 // Processes noise through one instance for the workload's warm-up time, untimed: a freshly
 // started process (under wine especially, while the rest of its start-up settles) runs its
