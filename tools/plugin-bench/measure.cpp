@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "as_vst2.h"
+#include "block_walk.h"
 #include "vst2_loader.h"
 
 #if defined(__has_feature)
@@ -29,52 +30,12 @@
 namespace halvenor::pluginbench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using support::vst2::EffectInstance;
 using support::vst2::PluginLibrary;
-
-// Every block is taken from this many frames of signal, walking through them; a host hands
-// over buffers of about this size, and they stay in cache as a host's do.
-constexpr int32_t kSignalFrames = 4096;
 
 double microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
-
-// Uniform noise in [-0.5, 0.5) from a fixed seed: 24-bit values, exact in either sample type.
-class NoiseSource {
-public:
-    explicit NoiseSource(uint64_t seed) : state_(seed) {}
-    double next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state_ >> 40) * (1.0 / 16777216.0) - 0.5;
-    }
-
-private:
-    uint64_t state_;
-};
-
-template <class Sample>
-struct Channels {
-    std::vector<Sample> left, right;
-    Sample* pointers[2];
-    explicit Channels(int32_t frames) : left(frames, Sample(0)), right(frames, Sample(0)) {
-        pointers[0] = left.data();
-        pointers[1] = right.data();
-    }
-    Sample** at(int32_t offset) {
-        pointers[0] = left.data() + offset;
-        pointers[1] = right.data() + offset;
-        return pointers;
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite(static_cast<double>(left[i])) ||
-                !std::isfinite(static_cast<double>(right[i])))
-                return false;
-        return true;
-    }
-};
 
 void processThrough(EffectInstance& fx, float** in, float** out, int32_t frames) {
     fx.processReplacing(in, out, frames);
@@ -85,47 +46,7 @@ void processThrough(EffectInstance& fx, double** in, double** out, int32_t frame
 
 template <class Sample>
 ProcessResult run(EffectInstance& fx, const ProcessCase& c, const Workload& workload) {
-    const int32_t bufferFrames = std::max(kSignalFrames, c.block);
-    Channels<Sample> input(bufferFrames);
-    Channels<Sample> output(bufferFrames);
-    if (c.signal == Signal::kNoise) {
-        NoiseSource noise(1);
-        for (int32_t i = 0; i < bufferFrames; ++i) {
-            input.left[i] = static_cast<Sample>(noise.next());
-            input.right[i] = static_cast<Sample>(noise.next());
-        }
-    }
-
-    // A whole number of blocks covering at least the asked-for seconds of audio.
-    const double wanted = std::max(1.0, std::ceil(workload.seconds * c.rate));
-    const int64_t blocks = static_cast<int64_t>(std::ceil(wanted / c.block));
-    ProcessResult result;
-    result.config = c;
-    result.framesPerRepetition = blocks * c.block;
-
-    auto repetition = [&] {
-        int32_t offset = 0;
-        for (int64_t b = 0; b < blocks; ++b) {
-            if (offset + c.block > bufferFrames) offset = 0;
-            processThrough(fx, input.at(offset), output.at(offset), c.block);
-            offset += c.block;
-        }
-    };
-
-    repetition();  // untimed: the body is loaded, the network rings, caches are warm
-    result.finite = output.finite();
-    for (int r = 0; r < workload.repetitions; ++r) {
-        const Clock::time_point t0 = Clock::now();
-        repetition();
-        const Clock::time_point t1 = Clock::now();
-        result.nsPerFrame.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                                    static_cast<double>(result.framesPerRepetition));
-        result.finite = result.finite && output.finite();
-    }
-    result.median = median(result.nsPerFrame);
-    result.min = *std::min_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    result.max = *std::max_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    return result;
+    return runCase<Sample>(c, workload, [&](Sample** in, Sample** out) { processThrough(fx, in, out, c.block); });
 }
 
 // Live heap bytes of the whole process.
