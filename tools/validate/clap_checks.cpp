@@ -418,10 +418,7 @@ void checkClapAudioPath(const ClapLibrary& library, Report& report) {
         clap_process_t data{0, frames, nullptr, &input, &output, 1, 1, events.table(), out.table()};
         beginCounting();
         fx->processData(data);
-        const AudioPathCounts c = endCounting();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        total += endCounting();
     }
     // A flush, a reset and the tail, which hosts call from the audio thread too.
     fx->stop();
@@ -430,10 +427,8 @@ void checkClapAudioPath(const ClapLibrary& library, Report& report) {
     fx->reset();
     (void)fx->tail()->get(fx->plugin());
     const AudioPathCounts extra = endCounting();
-    if (total.allocations + total.frees + total.locks != 0)
-        why.add("200 process calls made " + std::to_string(total.allocations) + " allocations, " + std::to_string(total.frees) +
-                " frees, " + std::to_string(total.locks) + " mutex locks");
-    if (extra.allocations + extra.frees + extra.locks != 0) why.add("flush, reset or tail allocated or locked");
+    if (total.any()) why.add(madeText("200 process calls", total));
+    if (extra.any()) why.add("flush, reset or tail allocated or locked");
     report.verdict("clap audio path heap and locks", why.list(),
                    "200 process calls (both sample sizes, every block size, with events), flush, reset, tail");
 }

@@ -17,6 +17,7 @@
 
 #include "audio_path_hooks.h"
 #include "identity.h"
+#include "lilv_node.h"
 #include "lv2_loader.h"
 #include "lv2_validate.h"
 #include "parameters.h"
@@ -27,6 +28,7 @@ namespace {
 
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
+using support::lv2::Node;
 
 constexpr const char* kCore = "http://lv2plug.in/ns/lv2core#";
 constexpr double kLv2Rates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 22050.0};
@@ -71,16 +73,6 @@ void runRange(Lv2Instance& fx, const Stereo<float>& in, Stereo<float>& out, std:
         for (std::size_t i = 0; i < frames; ++i) std::swap(outL[i], outR[i]);
     }
 }
-
-// A node that frees itself.
-struct Node {
-    LilvNode* node;
-    explicit Node(LilvNode* n) : node(n) {}
-    ~Node() { lilv_node_free(node); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    operator const LilvNode*() const { return node; }
-};
 
 void checkDescription(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
@@ -313,15 +305,10 @@ void checkAudioPathHeap(const Lv2Bundle& bundle, Report& report) {
         const Wiring wiring = static_cast<Wiring>(noise.next64() % 3);
         beginCounting();
         runRange(*fx, in, out, 0, frames, wiring);
-        const AudioPathCounts c = endCounting();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        total += endCounting();
         ++runs;
     }
-    if (total.allocations != 0 || total.frees != 0 || total.locks != 0)
-        why.add(std::to_string(runs) + " runs made " + std::to_string(total.allocations) + " allocations, " +
-                std::to_string(total.frees) + " frees, " + std::to_string(total.locks) + " mutex locks");
+    if (total.any()) why.add(madeText(std::to_string(runs) + " runs", total));
     report.verdict("lv2 audio path heap and locks", why.list(),
                    std::to_string(runs) + " runs (0 to 4096 frames, every wiring): no malloc, free or mutex lock; "
                    "instantiation made " + std::to_string(creation.allocations) + " allocations");
