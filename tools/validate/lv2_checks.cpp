@@ -252,18 +252,7 @@ void checkControlFuzz(const Lv2Bundle& bundle, Report& report) {
     Stereo<float> out(64);
     std::size_t steps = 0;
     for (int step = 0; step < 4000; ++step) {
-        float value;
-        const uint64_t pick = noise.next64();
-        if (step < 3 * static_cast<int>(std::size(specials))) {
-            value = specials[step / 3];
-        } else if (pick % 3 == 0) {
-            uint32_t bits = static_cast<uint32_t>(noise.next64());
-            std::memcpy(&value, &bits, 4);
-        } else if (pick % 3 == 1) {
-            value = specials[noise.next64() % std::size(specials)];
-        } else {
-            value = static_cast<float>((noise.uniform01() - 0.5) * std::pow(10.0, static_cast<double>(noise.next64() % 20)));
-        }
+        const float value = fuzzValue(noise, step, specials, std::size(specials));
         fx->setControl(static_cast<std::size_t>(step % 3), value);
         runRange(*fx, in, out, 0, 1 + noise.next64() % 64, static_cast<Wiring>(noise.next64() % 3));
         ++steps;
