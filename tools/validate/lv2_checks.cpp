@@ -42,6 +42,13 @@ std::unique_ptr<Lv2Instance> createMatchedLv2(const Lv2Bundle& bundle, double ra
     return Lv2Instance::create(bundle, rate);
 }
 
+// A matched instance at rate; null, with check reported as failed, when there is none.
+std::unique_ptr<Lv2Instance> matchedOrFail(const Lv2Bundle& bundle, double rate, Report& report, const std::string& check) {
+    auto fx = createMatchedLv2(bundle, rate);
+    if (!fx) report.fail(check, {"no instance"});
+    return fx;
+}
+
 void setAll(Lv2Instance& fx, float select, float reso, float depth) {
     fx.setControl(0, select);
     fx.setControl(1, reso);
@@ -214,11 +221,8 @@ void checkProcessing(const Lv2Bundle& bundle, Report& report) {
 // deactivate then activate forgets the history: the same input gives the same output again.
 void checkReactivation(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
-    auto fx = createMatchedLv2(bundle, 48000.0);
-    if (!fx) {
-        report.fail("lv2 reactivation", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(bundle, 48000.0, report, "lv2 reactivation");
+    if (!fx) return;
     setAll(*fx, 0.9f, 0.95f, 1.0f);
     const Stereo<float> in = noiseSignal<float>(8192, 9);
     Stereo<float> first(8192), again(8192);
@@ -237,11 +241,8 @@ void checkReactivation(const Lv2Bundle& bundle, Report& report) {
 // reported as a fact (recovery from non-finite values is the engine's).
 void checkControlFuzz(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
-    auto fx = createMatchedLv2(bundle, 44100.0);
-    if (!fx) {
-        report.fail("lv2 control fuzz", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(bundle, 44100.0, report, "lv2 control fuzz");
+    if (!fx) return;
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
