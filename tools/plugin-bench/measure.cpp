@@ -49,6 +49,18 @@ ProcessResult run(EffectInstance& fx, const ProcessCase& c, const Workload& work
     return runCase<Sample>(c, workload, [&](Sample** in, Sample** out) { processThrough(fx, in, out, c.block); });
 }
 
+// An instance through the entry with the quiet callback, opened, set to the rate and block
+// size and switched on; null when the entry gives none.
+std::unique_ptr<EffectInstance> switchedOn(VstPluginMainProc entry, float rate, int32_t block) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    if (!fx) return nullptr;
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    fx->dispatch(effSetBlockSize, 0, block);
+    fx->dispatch(effMainsChanged, 0, 1);
+    return fx;
+}
+
 // Live heap bytes of the whole process.
 std::optional<uint64_t> liveHeapBytes() {
 #ifdef HALVENOR_HEAP_COUNT
@@ -98,12 +110,8 @@ std::vector<ProcessCase> allCases() {
 
 std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const ProcessCase& c,
                                                const Workload& workload) {
-    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    std::unique_ptr<EffectInstance> fx = switchedOn(entry, c.rate, c.block);
     if (!fx) return std::nullopt;
-    fx->dispatch(effOpen);
-    fx->dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
-    fx->dispatch(effSetBlockSize, 0, c.block);
-    fx->dispatch(effMainsChanged, 0, 1);
     ProcessResult result = c.type == SampleType::kFloat ? run<float>(*fx, c, workload)
                                                         : run<double>(*fx, c, workload);
     fx->dispatch(effMainsChanged, 0, 0);
@@ -111,12 +119,8 @@ std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const Pr
 }
 
 void warmUp(VstPluginMainProc entry, const Workload& workload) {
-    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    std::unique_ptr<EffectInstance> fx = switchedOn(entry, 44100.0f, 512);
     if (!fx) return;
-    fx->dispatch(effOpen);
-    fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    fx->dispatch(effSetBlockSize, 0, 512);
-    fx->dispatch(effMainsChanged, 0, 1);
     Workload slice;
     slice.seconds = 0.05;
     slice.repetitions = 1;
