@@ -81,6 +81,15 @@ AEffect* createAndSave(VstPluginMainProc entry) {
     return effect;
 }
 
+// createAndSave, timed: micros is set to the microseconds it took.
+AEffect* timedCreateAndSave(VstPluginMainProc entry, double& micros) {
+    const Clock::time_point t0 = Clock::now();
+    AEffect* effect = createAndSave(entry);
+    const Clock::time_point t1 = Clock::now();
+    micros = microseconds(t1 - t0);
+    return effect;
+}
+
 }  // namespace
 
 const char* nameOf(SampleType type) { return type == SampleType::kFloat ? "float" : "double"; }
@@ -174,26 +183,22 @@ bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, 
     // instances; the instances are closed before the file is unloaded.
     std::vector<std::unique_ptr<EffectInstance>> alive;
     alive.reserve(static_cast<std::size_t>(instances) + 2);
-    const Clock::time_point c0 = Clock::now();
-    AEffect* cold = createAndSave(entry);
-    const Clock::time_point c1 = Clock::now();
+    AEffect* cold = timedCreateAndSave(entry, result.coldMicros);
     if (cold == nullptr) {
         why = "the entry answered null";
         return false;
     }
     alive.push_back(std::make_unique<EffectInstance>(cold));
-    result.coldMicros = microseconds(c1 - c0);
 
     for (int i = 0; i < instances; ++i) {
-        const Clock::time_point w0 = Clock::now();
-        AEffect* warm = createAndSave(entry);
-        const Clock::time_point w1 = Clock::now();
+        double micros = 0.0;
+        AEffect* warm = timedCreateAndSave(entry, micros);
         if (warm == nullptr) {
             why = "instance " + std::to_string(i + 1) + ": the entry answered null";
             return false;
         }
         alive.push_back(std::make_unique<EffectInstance>(warm));
-        result.warmMicros.push_back(microseconds(w1 - w0));
+        result.warmMicros.push_back(micros);
     }
     if (!result.warmMicros.empty()) {
         result.warmMedian = median(result.warmMicros);
@@ -214,15 +219,14 @@ bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, 
 
     std::vector<double> reused;
     for (int i = 0; i < instances; ++i) {
-        const Clock::time_point r0 = Clock::now();
-        AEffect* effect = createAndSave(entry);
-        const Clock::time_point r1 = Clock::now();
+        double micros = 0.0;
+        AEffect* effect = timedCreateAndSave(entry, micros);
         if (effect == nullptr) {
             why = "reused instance " + std::to_string(i + 1) + ": the entry answered null";
             return false;
         }
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        reused.push_back(microseconds(r1 - r0));
+        reused.push_back(micros);
     }
     result.reusedMedian = median(reused);
     return true;
