@@ -11,6 +11,37 @@ namespace {
 
 Factory theFactory;
 
+// A text into a record's field: the record's own characters, cut to the field and ended there.
+template <std::size_t N>
+void copyText(char8 (&field)[N], const char* text) {
+    boundedCopy(field, text, N - 1);
+}
+template <std::size_t N>
+void copyText(char16 (&field)[N], const char* text) {
+    toUtf16(text, field, N);
+}
+
+// The one class in any of the three class records: what the first record holds.
+template <class Info>
+void describeClass(Info* info) {
+    std::memset(info, 0, sizeof(Info));
+    std::memcpy(info->cid, kClassId.bytes, 16);
+    info->cardinality = PClassInfo::kManyInstances;
+    copyText(info->category, kAudioEffectClass);
+    copyText(info->name, kEffectName);
+}
+
+// The same in the two longer records, with flags, sub-categories, vendor and versions.
+template <class Info>
+void describeClassFully(Info* info) {
+    describeClass(info);
+    info->classFlags = 0;  // processor and controller are one object: never to be separated
+    copyText(info->subCategories, kSubCategories);
+    copyText(info->vendor, kVendorName);
+    copyText(info->version, kVersionText);
+    copyText(info->sdkVersion, kSdkVersionString);
+}
+
 }  // namespace
 
 IPluginFactory* acquireFactory() noexcept {
@@ -53,41 +84,19 @@ int32 Factory::countClasses() { return 1; }
 
 tresult Factory::getClassInfo(int32 index, PClassInfo* info) {
     if (info == nullptr || index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof(PClassInfo));
-    std::memcpy(info->cid, kClassId.bytes, 16);
-    info->cardinality = PClassInfo::kManyInstances;
-    boundedCopy(info->category, kAudioEffectClass, PClassInfo::kCategorySize - 1);
-    boundedCopy(info->name, kEffectName, PClassInfo::kNameSize - 1);
+    describeClass(info);
     return kResultOk;
 }
 
 tresult Factory::getClassInfo2(int32 index, PClassInfo2* info) {
     if (info == nullptr || index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof(PClassInfo2));
-    std::memcpy(info->cid, kClassId.bytes, 16);
-    info->cardinality = PClassInfo::kManyInstances;
-    boundedCopy(info->category, kAudioEffectClass, PClassInfo::kCategorySize - 1);
-    boundedCopy(info->name, kEffectName, PClassInfo::kNameSize - 1);
-    info->classFlags = 0;  // processor and controller are one object: never to be separated
-    boundedCopy(info->subCategories, kSubCategories, PClassInfo2::kSubCategoriesSize - 1);
-    boundedCopy(info->vendor, kVendorName, PClassInfo2::kVendorSize - 1);
-    boundedCopy(info->version, kVersionText, PClassInfo2::kVersionSize - 1);
-    boundedCopy(info->sdkVersion, kSdkVersionString, PClassInfo2::kVersionSize - 1);
+    describeClassFully(info);
     return kResultOk;
 }
 
 tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
     if (info == nullptr || index != 0) return kInvalidArgument;
-    std::memset(info, 0, sizeof(PClassInfoW));
-    std::memcpy(info->cid, kClassId.bytes, 16);
-    info->cardinality = PClassInfo::kManyInstances;
-    boundedCopy(info->category, kAudioEffectClass, PClassInfo::kCategorySize - 1);
-    toUtf16(kEffectName, info->name, PClassInfo::kNameSize);
-    info->classFlags = 0;
-    boundedCopy(info->subCategories, kSubCategories, PClassInfo2::kSubCategoriesSize - 1);
-    toUtf16(kVendorName, info->vendor, PClassInfo2::kVendorSize);
-    toUtf16(kVersionText, info->version, PClassInfo2::kVersionSize);
-    toUtf16(kSdkVersionString, info->sdkVersion, PClassInfo2::kVersionSize);
+    describeClassFully(info);
     return kResultOk;
 }
 

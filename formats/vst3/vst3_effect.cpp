@@ -25,6 +25,21 @@ bool normalizedToFloat(double value, float* out) {
 
 bool knownParameter(ParamID id) { return id < static_cast<ParamID>(kNumParameters); }
 
+// All count bytes through a stream's read or write, which may move fewer at a time:
+// move(at, wanted, &moved) is one call. False when a call fails or answers a count of
+// nothing or of more than was asked.
+template <class Move>
+bool moveAll(unsigned char* bytes, int32 count, Move&& move) {
+    int32 done = 0;
+    while (done < count) {
+        int32 moved = 0;
+        if (move(bytes + done, count - done, &moved) != kResultOk) return false;
+        if (moved <= 0 || moved > count - done) return false;
+        done += moved;
+    }
+    return true;
+}
+
 // The merged view of the host's queues that the effect's block entry reads: every point of
 // every queue of Select, Reso and Depth, in time order (at equal offsets, in queue order).
 // Queues of other ids are skipped. Nothing is copied: each queue is read point by point.
@@ -229,13 +244,8 @@ tresult Vst3Effect::setActive(TBool /*state*/) { return kResultOk; }
 tresult Vst3Effect::loadState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
     unsigned char bytes[kStateSize];
-    int32 have = 0;
-    while (have < kStateSize) {
-        int32 got = 0;
-        if (state->read(bytes + have, kStateSize - have, &got) != kResultOk) return kResultFalse;
-        if (got <= 0 || got > kStateSize - have) return kResultFalse;
-        have += got;
-    }
+    if (!moveAll(bytes, kStateSize, [&](unsigned char* at, int32 wanted, int32* got) { return state->read(at, wanted, got); }))
+        return kResultFalse;
     if (!effect.restoreState(bytes, sizeof bytes)) return kResultFalse;
     publishValues();
     return kResultOk;
@@ -249,13 +259,9 @@ tresult Vst3Effect::getComponentStateBytes(IBStream* state) {
     for (int32_t i = 0; i < kNumParameters; ++i) values.value[i] = stateValue[i].load(std::memory_order_relaxed);
     unsigned char bytes[kStateSize];
     encodeState(values, bytes);
-    int32 done = 0;
-    while (done < kStateSize) {
-        int32 wrote = 0;
-        if (state->write(bytes + done, kStateSize - done, &wrote) != kResultOk) return kResultFalse;
-        if (wrote <= 0 || wrote > kStateSize - done) return kResultFalse;
-        done += wrote;
-    }
+    if (!moveAll(bytes, kStateSize,
+                 [&](unsigned char* at, int32 wanted, int32* wrote) { return state->write(at, wanted, wrote); }))
+        return kResultFalse;
     return kResultOk;
 }
 

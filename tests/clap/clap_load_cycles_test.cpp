@@ -5,20 +5,14 @@
 // (the runtime's heap among them).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
-
+#include "../load_cycles.h"
 #include "clap_host.h"
-#include "heap_use.h"
 
 using namespace halvenor::claphost;
-using halvenor::support::measureCycles;
+using halvenor::loadcycles::expectFlatHeap;
+using halvenor::loadcycles::scanName;
 
 namespace {
-
-constexpr int kWarmUpCycles = 20;
-constexpr int kCycles = 1000;
-constexpr double kLimitPerCycle = 1024.0;
 
 // One scan of the file: load, init, the factory's descriptor, optionally an instance with a
 // block and a state save, then destroy, deinit and unload.
@@ -43,17 +37,9 @@ class ClapLoadCycles : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ClapLoadCycles, HeapStaysFlat) {
     const bool withInstance = GetParam();
-    const auto growth = measureCycles(HALVENOR_CLAP_PATH, kWarmUpCycles, kCycles, [&] { cycle(withInstance); });
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(growth.unloaded) << "the file stays loaded; the cycles would prove nothing";
-    std::printf("heap growth per load/unload cycle%s: %.1f bytes\n", withInstance ? " with an instance" : "",
-                growth.bytesPerCycle);
-    EXPECT_LT(growth.bytesPerCycle, kLimitPerCycle);
+    expectFlatHeap(HALVENOR_CLAP_PATH, withInstance ? " with an instance" : "", [&] { cycle(withInstance); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, ClapLoadCycles, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithInstance" : "LoadOnly");
-                         });
+INSTANTIATE_TEST_SUITE_P(Scan, ClapLoadCycles, ::testing::Values(false, true), scanName);
 
 }  // namespace

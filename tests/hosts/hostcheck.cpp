@@ -193,6 +193,17 @@ void putBigEndian32(std::vector<unsigned char>& out, uint32_t v) {
 
 // A regular program preset: chunk 'CcnK', type 'FxCk', the plug-in's id and the values as
 // big-endian floats.
+// The bytes as the whole file out; 1, with a message, when it cannot be written.
+int writeBytes(const std::string& out, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", out.c_str());
+        if (f) std::fclose(f);
+        return 1;
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 int runFxp(const std::string& out, const std::vector<float>& params, const std::string& id) {
     if (id.size() != 4) {
         std::fprintf(stderr, "--id takes four characters\n");
@@ -219,13 +230,7 @@ int runFxp(const std::string& out, const std::vector<float>& params, const std::
     putBigEndian32(file, fourcc("CcnK"));
     putBigEndian32(file, static_cast<uint32_t>(body.size()));
     file.insert(file.end(), body.begin(), body.end());
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size()) {
-        std::fprintf(stderr, "cannot write %s\n", out.c_str());
-        if (f) std::fclose(f);
-        return 1;
-    }
-    return std::fclose(f) == 0 ? 0 : 1;
+    return writeBytes(out, file);
 }
 
 int runChunk(const std::string& out, const std::vector<float>& params) {
@@ -239,13 +244,7 @@ int runChunk(const std::string& out, const std::vector<float>& params) {
         std::memcpy(&bits, &p, 4);
         for (int s = 0; s < 32; s += 8) chunk.push_back(static_cast<unsigned char>(bits >> s));
     }
-    FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f || std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) {
-        std::fprintf(stderr, "cannot write %s\n", out.c_str());
-        if (f) std::fclose(f);
-        return 1;
-    }
-    return std::fclose(f) == 0 ? 0 : 1;
+    return writeBytes(out, chunk);
 }
 
 }  // namespace

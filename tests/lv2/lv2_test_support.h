@@ -6,12 +6,14 @@
 #include <string>
 
 #include "identity.h"
+#include "lilv_node.h"
 #include "lv2_loader.h"
 
 namespace halvenor::lv2test {
 
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
+using support::lv2::Node;
 
 // The bundle of this build, read once for the whole run.
 struct World {
@@ -25,15 +27,5 @@ inline World& world() {
     static World instance{bundle, bundle.plugin()};
     return instance;
 }
-
-// A node that frees itself.
-struct Node {
-    LilvNode* node;
-    explicit Node(LilvNode* n) : node(n) {}
-    ~Node() { lilv_node_free(node); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    operator const LilvNode*() const { return node; }
-};
 
 }  // namespace halvenor::lv2test

@@ -4,23 +4,19 @@
 // runtime's pool allocated on load, happens whatever the format).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "heap_use.h"
+#include "../load_cycles.h"
 #include "vst2_loader.h"
 
 using namespace halvenor::support::vst2;
+using halvenor::loadcycles::expectFlatHeap;
+using halvenor::loadcycles::scanName;
 using halvenor::support::ModuleFile;
-using halvenor::support::measureCycles;
 
 namespace {
-
-constexpr int kWarmUpCycles = 20;
-constexpr int kCycles = 1000;
-constexpr double kLimitPerCycle = 1024.0;
 
 // One scan of the file: load, look the entry up, optionally make an instance, run a block and
 // close it, unload.
@@ -46,18 +42,10 @@ class LoadCycles : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LoadCycles, HeapStaysFlat) {
     const bool withInstance = GetParam();
-    const auto growth = measureCycles(HALVENOR_PLUGIN_PATH, kWarmUpCycles, kCycles, [&] { cycle(withInstance); });
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(growth.unloaded) << "the file stays loaded; the cycles would prove nothing";
-    std::printf("heap growth per load/unload cycle%s: %.1f bytes\n", withInstance ? " with an instance" : "",
-                growth.bytesPerCycle);
-    EXPECT_LT(growth.bytesPerCycle, kLimitPerCycle);
+    expectFlatHeap(HALVENOR_PLUGIN_PATH, withInstance ? " with an instance" : "", [&] { cycle(withInstance); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, LoadCycles, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "WithInstance" : "LoadOnly");
-                         });
+INSTANTIATE_TEST_SUITE_P(Scan, LoadCycles, ::testing::Values(false, true), scanName);
 
 // The other formats' files of this build, as "path|entry symbol" separated by ';'.
 std::vector<std::pair<std::string, std::string>> otherFiles() {
@@ -75,15 +63,12 @@ TEST(LoadCycles, EveryFormatsFileLoadsWithoutGrowingTheHeap) {
     ASSERT_FALSE(files.empty());
     for (const auto& [path, entry] : files) {
         SCOPED_TRACE(path);
-        const auto growth = measureCycles(path, kWarmUpCycles, kCycles, [&] {
+        expectFlatHeap(path, " of " + path, [&] {
             ModuleFile file(path);
             ASSERT_TRUE(file.ok()) << file.error();
             ASSERT_NE(file.function<void (*)()>(entry.c_str()), nullptr) << "no " << entry;
         });
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(growth.unloaded) << "the file stays loaded; the cycles would prove nothing";
-        std::printf("heap growth per load/unload cycle of %s: %.1f bytes\n", path.c_str(), growth.bytesPerCycle);
-        EXPECT_LT(growth.bytesPerCycle, kLimitPerCycle);
     }
 }
 

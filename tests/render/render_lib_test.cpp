@@ -80,23 +80,19 @@ struct RendererCase {
 
 class RendererMatchesEngine : public ::testing::TestWithParam<RendererCase> {};
 
-TEST_P(RendererMatchesEngine, FloatPathBitForBit) {
-    const RendererCase& c = GetParam();
-    std::vector<float> left, right;
-    makeTestSignal(c.frames, 99, left, right);
+// The case's signal from seed through the renderer and straight through the engine.
+template <typename Sample>
+void expectRendererMatchesEngine(const RendererCase& c, uint32_t seed) {
+    std::vector<Sample> left, right;
+    makeTestSignal(c.frames, seed, left, right);
     if (c.mono) right = left;
     EXPECT_TRUE(sameBits(renderWithRenderer(c.run, left, right, c.mono),
                          renderDirectly(c.run, left, right)));
 }
 
-TEST_P(RendererMatchesEngine, DoublePathBitForBit) {
-    const RendererCase& c = GetParam();
-    std::vector<double> left, right;
-    makeTestSignal(c.frames, 7, left, right);
-    if (c.mono) right = left;
-    EXPECT_TRUE(sameBits(renderWithRenderer(c.run, left, right, c.mono),
-                         renderDirectly(c.run, left, right)));
-}
+TEST_P(RendererMatchesEngine, FloatPathBitForBit) { expectRendererMatchesEngine<float>(GetParam(), 99); }
+
+TEST_P(RendererMatchesEngine, DoublePathBitForBit) { expectRendererMatchesEngine<double>(GetParam(), 7); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RendererMatchesEngine,

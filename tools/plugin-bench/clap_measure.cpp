@@ -1,70 +1,16 @@
 #include "clap_measure.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <vector>
+#include "block_walk.h"
 
 namespace halvenor::pluginbench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// As for the VST 2.4 cases: blocks walk through this many frames of signal.
-constexpr int32_t kSignalFrames = 4096;
-
-// The VST 2.4 cases' noise: the same input for both formats.
-class NoiseSource {
-public:
-    explicit NoiseSource(uint64_t seed) : state_(seed) {}
-    double next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state_ >> 40) * (1.0 / 16777216.0) - 0.5;
-    }
-
-private:
-    uint64_t state_;
-};
-
-template <class Sample>
-struct Channels {
-    std::vector<Sample> left, right;
-    Sample* pointers[2];
-    explicit Channels(int32_t frames) : left(frames, Sample(0)), right(frames, Sample(0)) {}
-    Sample** at(int32_t offset) {
-        pointers[0] = left.data() + offset;
-        pointers[1] = right.data() + offset;
-        return pointers;
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite(static_cast<double>(left[i])) || !std::isfinite(static_cast<double>(right[i])))
-                return false;
-        return true;
-    }
-};
 
 void setBuffers(clap_audio_buffer_t& buffer, float** channels) { buffer.data32 = channels; }
 void setBuffers(clap_audio_buffer_t& buffer, double** channels) { buffer.data64 = channels; }
 
 template <class Sample>
 ProcessResult run(const clap_plugin_t* plugin, const ProcessCase& c, const Workload& workload) {
-    const int32_t bufferFrames = std::max(kSignalFrames, c.block);
-    Channels<Sample> input(bufferFrames), output(bufferFrames);
-    if (c.signal == Signal::kNoise) {
-        NoiseSource noise(1);
-        for (int32_t i = 0; i < bufferFrames; ++i) {
-            input.left[i] = static_cast<Sample>(noise.next());
-            input.right[i] = static_cast<Sample>(noise.next());
-        }
-    }
-    const double wanted = std::max(1.0, std::ceil(workload.seconds * c.rate));
-    const int64_t blocks = static_cast<int64_t>(std::ceil(wanted / c.block));
-    ProcessResult result;
-    result.config = c;
-    result.framesPerRepetition = blocks * c.block;
-
     // Everything a block needs is built once: the timed loop only moves the channel pointers.
     const claphost::EventList noEvents;
     claphost::OutputList outEvents;
@@ -81,36 +27,15 @@ ProcessResult run(const clap_plugin_t* plugin, const ProcessCase& c, const Workl
     Sample* outChannels[2];
     setBuffers(in, inChannels);
     setBuffers(out, outChannels);
-
-    auto repetition = [&] {
-        int32_t offset = 0;
-        for (int64_t b = 0; b < blocks; ++b) {
-            if (offset + c.block > bufferFrames) offset = 0;
-            Sample** i = input.at(offset);
-            Sample** o = output.at(offset);
-            inChannels[0] = i[0];
-            inChannels[1] = i[1];
-            outChannels[0] = o[0];
-            outChannels[1] = o[1];
-            plugin->process(plugin, &data);
-            data.steady_time += c.block;
-            offset += c.block;
-        }
-    };
-    repetition();  // untimed, as for the VST 2.4 cases
-    result.finite = output.finite();
-    for (int r = 0; r < workload.repetitions; ++r) {
-        const Clock::time_point t0 = Clock::now();
-        repetition();
-        const Clock::time_point t1 = Clock::now();
-        result.nsPerFrame.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                                    static_cast<double>(result.framesPerRepetition));
-        result.finite = result.finite && output.finite();
-    }
-    result.median = median(result.nsPerFrame);
-    result.min = *std::min_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    result.max = *std::max_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    return result;
+    // The same untimed and timed repetitions as for the VST 2.4 cases.
+    return runCase<Sample>(c, workload, [&](Sample** i, Sample** o) {
+        inChannels[0] = i[0];
+        inChannels[1] = i[1];
+        outChannels[0] = o[0];
+        outChannels[1] = o[1];
+        plugin->process(plugin, &data);
+        data.steady_time += c.block;
+    });
 }
 
 }  // namespace

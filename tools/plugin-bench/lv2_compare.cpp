@@ -1,12 +1,11 @@
 #include "lv2_compare.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "block_walk.h"
 #include "identity.h"
 #include "lv2_loader.h"
 #include "vst2_loader.h"
@@ -14,47 +13,21 @@
 namespace halvenor::pluginbench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
 using support::vst2::EffectInstance;
 
-// The same walk through a few thousand frames of input as the main table's.
-constexpr int32_t kSignalFrames = 4096;
-
+// The input and output of one of the two, with the main table's signal.
 struct Buffers {
-    std::vector<float> inL, inR, outL, outR;
-    explicit Buffers(int32_t frames, Signal signal)
-        : inL(frames, 0.0f), inR(frames, 0.0f), outL(frames, 0.0f), outR(frames, 0.0f) {
-        if (signal != Signal::kNoise) return;
-        uint64_t state = 1;
-        auto next = [&] {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            return static_cast<float>(static_cast<double>(state >> 40) * (1.0 / 16777216.0) - 0.5);
-        };
-        for (int32_t i = 0; i < frames; ++i) {
-            inL[i] = next();
-            inR[i] = next();
-        }
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < outL.size(); ++i)
-            if (!std::isfinite(outL[i]) || !std::isfinite(outR[i])) return false;
-        return true;
-    }
+    Channels<float> in, out;
+    Buffers(int32_t frames, Signal signal) : in(frames), out(frames) { in.fill(signal); }
 };
 
 // One repetition: the blocks of a case through one of the two, timed; ns per frame.
 template <class Process>
-double repetition(Process&& process, Buffers& b, const ProcessCase& c, int64_t blocks) {
-    const int32_t bufferFrames = static_cast<int32_t>(b.inL.size());
+double repetition(Process&& process, const ProcessCase& c, int32_t bufferFrames, int64_t blocks) {
     const Clock::time_point t0 = Clock::now();
-    int32_t offset = 0;
-    for (int64_t k = 0; k < blocks; ++k) {
-        if (offset + c.block > bufferFrames) offset = 0;
-        process(offset);
-        offset += c.block;
-    }
+    walkBlocks(blocks, c.block, bufferFrames, process);
     const Clock::time_point t1 = Clock::now();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(blocks * c.block);
 }
@@ -93,34 +66,32 @@ int compareLv2(VstPluginMainProc vstEntry, const std::string& bundleFolder, cons
         vst->dispatch(effOpen);
         vst->dispatch(effMainsChanged, 0, 1);
 
-        const int32_t frames = std::max(kSignalFrames, c.block);
+        const int32_t frames = bufferFramesOf(c);
         Buffers forVst(frames, c.signal), forLv2(frames, c.signal);
-        const double wanted = std::max(1.0, std::ceil(workload.seconds * c.rate));
-        const int64_t blocks = static_cast<int64_t>(std::ceil(wanted / c.block));
+        const int64_t blocks = blocksOf(c, workload);
         auto throughVst = [&](int32_t offset) {
-            float* ins[2] = {forVst.inL.data() + offset, forVst.inR.data() + offset};
-            float* outs[2] = {forVst.outL.data() + offset, forVst.outR.data() + offset};
-            vst->processReplacing(ins, outs, c.block);
+            vst->processReplacing(forVst.in.at(offset), forVst.out.at(offset), c.block);
         };
         auto throughLv2 = [&](int32_t offset) {
-            lv2->run(forLv2.inL.data() + offset, forLv2.inR.data() + offset, forLv2.outL.data() + offset,
-                     forLv2.outR.data() + offset, static_cast<uint32_t>(c.block));
+            float** ins = forLv2.in.at(offset);
+            float** outs = forLv2.out.at(offset);
+            lv2->run(ins[0], ins[1], outs[0], outs[1], static_cast<uint32_t>(c.block));
         };
         // Untimed first: the body is loaded, the network rings, caches are warm.
-        repetition(throughVst, forVst, c, blocks);
-        repetition(throughLv2, forLv2, c, blocks);
+        repetition(throughVst, c, frames, blocks);
+        repetition(throughLv2, c, frames, blocks);
         std::vector<double> vstTimes, lv2Times;
         for (int r = 0; r < workload.repetitions; ++r) {
             // The order turns every repetition, so neither always runs first.
             if (r % 2 == 0) {
-                vstTimes.push_back(repetition(throughVst, forVst, c, blocks));
-                lv2Times.push_back(repetition(throughLv2, forLv2, c, blocks));
+                vstTimes.push_back(repetition(throughVst, c, frames, blocks));
+                lv2Times.push_back(repetition(throughLv2, c, frames, blocks));
             } else {
-                lv2Times.push_back(repetition(throughLv2, forLv2, c, blocks));
-                vstTimes.push_back(repetition(throughVst, forVst, c, blocks));
+                lv2Times.push_back(repetition(throughLv2, c, frames, blocks));
+                vstTimes.push_back(repetition(throughVst, c, frames, blocks));
             }
         }
-        if (!forVst.finite() || !forLv2.finite()) status = 1;
+        if (!forVst.out.finite() || !forLv2.out.finite()) status = 1;
         const double vstMedian = median(vstTimes);
         const double lv2Median = median(lv2Times);
         const double ratio = lv2Median / vstMedian;

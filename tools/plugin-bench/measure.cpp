@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "as_vst2.h"
+#include "block_walk.h"
 #include "vst2_loader.h"
 
 #if defined(__has_feature)
@@ -29,52 +30,12 @@
 namespace halvenor::pluginbench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using support::vst2::EffectInstance;
 using support::vst2::PluginLibrary;
-
-// Every block is taken from this many frames of signal, walking through them; a host hands
-// over buffers of about this size, and they stay in cache as a host's do.
-constexpr int32_t kSignalFrames = 4096;
 
 double microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
-
-// Uniform noise in [-0.5, 0.5) from a fixed seed: 24-bit values, exact in either sample type.
-class NoiseSource {
-public:
-    explicit NoiseSource(uint64_t seed) : state_(seed) {}
-    double next() {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state_ >> 40) * (1.0 / 16777216.0) - 0.5;
-    }
-
-private:
-    uint64_t state_;
-};
-
-template <class Sample>
-struct Channels {
-    std::vector<Sample> left, right;
-    Sample* pointers[2];
-    explicit Channels(int32_t frames) : left(frames, Sample(0)), right(frames, Sample(0)) {
-        pointers[0] = left.data();
-        pointers[1] = right.data();
-    }
-    Sample** at(int32_t offset) {
-        pointers[0] = left.data() + offset;
-        pointers[1] = right.data() + offset;
-        return pointers;
-    }
-    bool finite() const {
-        for (std::size_t i = 0; i < left.size(); ++i)
-            if (!std::isfinite(static_cast<double>(left[i])) ||
-                !std::isfinite(static_cast<double>(right[i])))
-                return false;
-        return true;
-    }
-};
 
 void processThrough(EffectInstance& fx, float** in, float** out, int32_t frames) {
     fx.processReplacing(in, out, frames);
@@ -85,47 +46,19 @@ void processThrough(EffectInstance& fx, double** in, double** out, int32_t frame
 
 template <class Sample>
 ProcessResult run(EffectInstance& fx, const ProcessCase& c, const Workload& workload) {
-    const int32_t bufferFrames = std::max(kSignalFrames, c.block);
-    Channels<Sample> input(bufferFrames);
-    Channels<Sample> output(bufferFrames);
-    if (c.signal == Signal::kNoise) {
-        NoiseSource noise(1);
-        for (int32_t i = 0; i < bufferFrames; ++i) {
-            input.left[i] = static_cast<Sample>(noise.next());
-            input.right[i] = static_cast<Sample>(noise.next());
-        }
-    }
+    return runCase<Sample>(c, workload, [&](Sample** in, Sample** out) { processThrough(fx, in, out, c.block); });
+}
 
-    // A whole number of blocks covering at least the asked-for seconds of audio.
-    const double wanted = std::max(1.0, std::ceil(workload.seconds * c.rate));
-    const int64_t blocks = static_cast<int64_t>(std::ceil(wanted / c.block));
-    ProcessResult result;
-    result.config = c;
-    result.framesPerRepetition = blocks * c.block;
-
-    auto repetition = [&] {
-        int32_t offset = 0;
-        for (int64_t b = 0; b < blocks; ++b) {
-            if (offset + c.block > bufferFrames) offset = 0;
-            processThrough(fx, input.at(offset), output.at(offset), c.block);
-            offset += c.block;
-        }
-    };
-
-    repetition();  // untimed: the body is loaded, the network rings, caches are warm
-    result.finite = output.finite();
-    for (int r = 0; r < workload.repetitions; ++r) {
-        const Clock::time_point t0 = Clock::now();
-        repetition();
-        const Clock::time_point t1 = Clock::now();
-        result.nsPerFrame.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
-                                    static_cast<double>(result.framesPerRepetition));
-        result.finite = result.finite && output.finite();
-    }
-    result.median = median(result.nsPerFrame);
-    result.min = *std::min_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    result.max = *std::max_element(result.nsPerFrame.begin(), result.nsPerFrame.end());
-    return result;
+// An instance through the entry with the quiet callback, opened, set to the rate and block
+// size and switched on; null when the entry gives none.
+std::unique_ptr<EffectInstance> switchedOn(VstPluginMainProc entry, float rate, int32_t block) {
+    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    if (!fx) return nullptr;
+    fx->dispatch(effOpen);
+    fx->dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    fx->dispatch(effSetBlockSize, 0, block);
+    fx->dispatch(effMainsChanged, 0, 1);
+    return fx;
 }
 
 // Live heap bytes of the whole process.
@@ -145,6 +78,15 @@ AEffect* createAndSave(VstPluginMainProc entry) {
     if (effect == nullptr) return nullptr;
     void* chunk = nullptr;
     effect->dispatcher(effect, effGetChunk, 0, 0, &chunk, 0.0f);
+    return effect;
+}
+
+// createAndSave, timed: micros is set to the microseconds it took.
+AEffect* timedCreateAndSave(VstPluginMainProc entry, double& micros) {
+    const Clock::time_point t0 = Clock::now();
+    AEffect* effect = createAndSave(entry);
+    const Clock::time_point t1 = Clock::now();
+    micros = microseconds(t1 - t0);
     return effect;
 }
 
@@ -177,12 +119,8 @@ std::vector<ProcessCase> allCases() {
 
 std::optional<ProcessResult> measureProcessing(VstPluginMainProc entry, const ProcessCase& c,
                                                const Workload& workload) {
-    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    std::unique_ptr<EffectInstance> fx = switchedOn(entry, c.rate, c.block);
     if (!fx) return std::nullopt;
-    fx->dispatch(effOpen);
-    fx->dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
-    fx->dispatch(effSetBlockSize, 0, c.block);
-    fx->dispatch(effMainsChanged, 0, 1);
     ProcessResult result = c.type == SampleType::kFloat ? run<float>(*fx, c, workload)
                                                         : run<double>(*fx, c, workload);
     fx->dispatch(effMainsChanged, 0, 0);
@@ -196,12 +134,8 @@ bool processesDoubles(VstPluginMainProc entry) {
 }
 
 void warmUp(VstPluginMainProc entry, const Workload& workload) {
-    std::unique_ptr<EffectInstance> fx = EffectInstance::create(entry, quietHostCallback);
+    std::unique_ptr<EffectInstance> fx = switchedOn(entry, 44100.0f, 512);
     if (!fx) return;
-    fx->dispatch(effOpen);
-    fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    fx->dispatch(effSetBlockSize, 0, 512);
-    fx->dispatch(effMainsChanged, 0, 1);
     Workload slice;
     slice.seconds = 0.05;
     slice.repetitions = 1;
@@ -255,26 +189,22 @@ bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, 
     // instances; the instances are closed before the file is unloaded.
     std::vector<std::unique_ptr<EffectInstance>> alive;
     alive.reserve(static_cast<std::size_t>(instances) + 2);
-    const Clock::time_point c0 = Clock::now();
-    AEffect* cold = createAndSave(entry);
-    const Clock::time_point c1 = Clock::now();
+    AEffect* cold = timedCreateAndSave(entry, result.coldMicros);
     if (cold == nullptr) {
         why = "the entry answered null";
         return false;
     }
     alive.push_back(std::make_unique<EffectInstance>(cold));
-    result.coldMicros = microseconds(c1 - c0);
 
     for (int i = 0; i < instances; ++i) {
-        const Clock::time_point w0 = Clock::now();
-        AEffect* warm = createAndSave(entry);
-        const Clock::time_point w1 = Clock::now();
+        double micros = 0.0;
+        AEffect* warm = timedCreateAndSave(entry, micros);
         if (warm == nullptr) {
             why = "instance " + std::to_string(i + 1) + ": the entry answered null";
             return false;
         }
         alive.push_back(std::make_unique<EffectInstance>(warm));
-        result.warmMicros.push_back(microseconds(w1 - w0));
+        result.warmMicros.push_back(micros);
     }
     if (!result.warmMicros.empty()) {
         result.warmMedian = median(result.warmMicros);
@@ -295,15 +225,14 @@ bool measureInstances(VstPluginMainProc entry, int instances, std::string& why, 
 
     std::vector<double> reused;
     for (int i = 0; i < instances; ++i) {
-        const Clock::time_point r0 = Clock::now();
-        AEffect* effect = createAndSave(entry);
-        const Clock::time_point r1 = Clock::now();
+        double micros = 0.0;
+        AEffect* effect = timedCreateAndSave(entry, micros);
         if (effect == nullptr) {
             why = "reused instance " + std::to_string(i + 1) + ": the entry answered null";
             return false;
         }
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        reused.push_back(microseconds(r1 - r0));
+        reused.push_back(micros);
     }
     result.reusedMedian = median(reused);
     return true;

@@ -41,15 +41,25 @@ std::optional<double> extended80(const Bytes& b, uint64_t at) {
     return (signExponent & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-std::optional<DeclaredHeader> parseWav(const Bytes& b, uint64_t fileSize, bool rf64) {
-    DeclaredHeader h;
-    h.kind = DeclaredHeader::Kind::kWav;
-    std::optional<uint64_t> ds64Data;
+// The chunks after the 12-byte file header, in order: visit(id, size, body) for each (body
+// is where its contents start), until visit answers false or the chunks end.
+template <class Visit>
+void walkChunks(const Bytes& b, Visit&& visit) {
     uint64_t at = 12;
     for (int n = 0; n < kMaxChunks && b.has(at, 8); ++n) {
         const std::string id = b.id(at);
         const uint64_t size = b.uint(at + 4, 4);
         const uint64_t body = at + 8;
+        if (!visit(id, size, body)) return;
+        at = body + size + (size & 1);
+    }
+}
+
+std::optional<DeclaredHeader> parseWav(const Bytes& b, uint64_t fileSize, bool rf64) {
+    DeclaredHeader h;
+    h.kind = DeclaredHeader::Kind::kWav;
+    std::optional<uint64_t> ds64Data;
+    walkChunks(b, [&](const std::string& id, uint64_t size, uint64_t body) {
         if (id == "ds64" && b.has(body, 16)) {
             ds64Data = b.uint(body + 8, 8);
         } else if (id == "fmt " && b.has(body, 8)) {
@@ -57,21 +67,17 @@ std::optional<DeclaredHeader> parseWav(const Bytes& b, uint64_t fileSize, bool r
         } else if (id == "data") {
             h.dataBytes = rf64 && size == 0xffffffffu && ds64Data ? *ds64Data : size;
             h.bytesAfterDataStart = fileSize > body ? fileSize - body : 0;
-            break;  // the audio follows; libsndfile reads no further either
+            return false;  // the audio follows; libsndfile reads no further either
         }
-        at = body + size + (size & 1);
-    }
+        return true;
+    });
     return h;
 }
 
 std::optional<DeclaredHeader> parseAiff(const Bytes& b, uint64_t fileSize) {
     DeclaredHeader h;
     h.kind = DeclaredHeader::Kind::kAiff;
-    uint64_t at = 12;
-    for (int n = 0; n < kMaxChunks && b.has(at, 8); ++n) {
-        const std::string id = b.id(at);
-        const uint64_t size = b.uint(at + 4, 4);
-        const uint64_t body = at + 8;
+    walkChunks(b, [&](const std::string& id, uint64_t size, uint64_t body) {
         if (id == "COMM" && b.has(body, 18)) {
             h.commFrames = b.uint(body + 2, 4);
             h.sampleRate = extended80(b, body + 8);
@@ -81,9 +87,8 @@ std::optional<DeclaredHeader> parseAiff(const Bytes& b, uint64_t fileSize) {
             h.dataBytes = size >= 8 + offset ? size - 8 - offset : 0;
             h.bytesAfterDataStart = fileSize > start ? fileSize - start : 0;
         }
-        if (h.commFrames && h.dataBytes) break;
-        at = body + size + (size & 1);
-    }
+        return !(h.commFrames && h.dataBytes);
+    });
     return h;
 }
 

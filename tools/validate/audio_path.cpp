@@ -47,15 +47,10 @@ void checkAudioPathHeap(Context& ctx) {
             processRange(*fx, inF, outF, 0, frames, inPlace);
         else
             processRange(*fx, inD, outD, 0, frames, inPlace);
-        const AudioPathCounts c = endCounting();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        total += endCounting();
         ++calls;
     }
-    if (total.allocations != 0 || total.frees != 0 || total.locks != 0)
-        why.add(std::to_string(calls) + " process calls made " + std::to_string(total.allocations) + " allocations, " +
-                std::to_string(total.frees) + " frees, " + std::to_string(total.locks) + " mutex locks");
+    if (total.any()) why.add(madeText(std::to_string(calls) + " process calls", total));
 
     // Requests hosts make from the audio thread: switching on, parameter reads and writes.
     beginCounting();
@@ -66,9 +61,7 @@ void checkAudioPathHeap(Context& ctx) {
         (void)fx->getParameter(i % 3);
     }
     const AudioPathCounts requests = endCounting();
-    if (requests.allocations != 0 || requests.frees != 0 || requests.locks != 0)
-        why.add("effMainsChanged / setParameter / getParameter made " + std::to_string(requests.allocations) + " allocations, " +
-                std::to_string(requests.frees) + " frees, " + std::to_string(requests.locks) + " mutex locks");
+    if (requests.any()) why.add(madeText("effMainsChanged / setParameter / getParameter", requests));
     ctx.report.verdict("audio path heap and locks", why.list(),
                        std::to_string(calls) + " process calls (both types, all block sizes, in place and not): no malloc, free or mutex lock; creation made " +
                            std::to_string(creation.allocations) + " allocations");

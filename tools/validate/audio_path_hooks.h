@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace halvenor::validate {
 
@@ -14,7 +15,21 @@ struct AudioPathCounts {
     uint64_t allocations = 0;  // malloc, calloc, realloc, aligned allocators
     uint64_t frees = 0;        // free of a non-null pointer
     uint64_t locks = 0;        // pthread_mutex_lock, pthread_mutex_trylock
+
+    bool any() const { return allocations != 0 || frees != 0 || locks != 0; }
+    AudioPathCounts& operator+=(const AudioPathCounts& other) {
+        allocations += other.allocations;
+        frees += other.frees;
+        locks += other.locks;
+        return *this;
+    }
 };
+
+// The fault text of counts: "<what> made 2 allocations, 1 frees, 0 mutex locks".
+inline std::string madeText(const std::string& what, const AudioPathCounts& c) {
+    return what + " made " + std::to_string(c.allocations) + " allocations, " + std::to_string(c.frees) +
+           " frees, " + std::to_string(c.locks) + " mutex locks";
+}
 
 bool hooksAvailable();
 void beginCounting();

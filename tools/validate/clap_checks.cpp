@@ -52,6 +52,25 @@ bool startClap(Instance& fx, float rate, uint32_t maxFrames) {
     return fx.activate(rate, 1, maxFrames) && fx.start();
 }
 
+// A matched instance, initialised; null, with check reported as failed, when there is none.
+std::unique_ptr<Instance> matchedOrFail(const ClapLibrary& library, Host& host, Report& report, const std::string& check) {
+    auto fx = createMatchedClap(library, host);
+    if (!fx) report.fail(check, {"no instance"});
+    return fx;
+}
+
+// A matched instance, also started at rate with maxFrames as its largest block; null, with
+// check reported as failed, when there is none.
+std::unique_ptr<Instance> startedClapOrFail(const ClapLibrary& library, Host& host, Report& report, const std::string& check,
+                                            float rate, uint32_t maxFrames) {
+    auto fx = createMatchedClap(library, host);
+    if (!fx || !startClap(*fx, rate, maxFrames)) {
+        report.fail(check, {"no started instance"});
+        fx.reset();
+    }
+    return fx;
+}
+
 // Frames [start, start + frames) of in into the same range of out, with the events; inPlace
 // copies the input into out and passes out as both.
 template <typename Sample>
@@ -140,11 +159,8 @@ void checkClapIdentity(const ClapLibrary& library, Report& report) {
     if (!effect || !stereo) why.add("features lack audio-effect or stereo");
 
     Host host;
-    auto fx = createMatchedClap(library, host);
-    if (!fx) {
-        report.fail("clap identity", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(library, host, report, "clap identity");
+    if (!fx) return;
     const clap_plugin_audio_ports_t* ports = fx->ports();
     for (bool input : {true, false}) {
         clap_audio_port_info_t info{};
@@ -180,11 +196,8 @@ void checkClapIdentity(const ClapLibrary& library, Report& report) {
 void checkClapTexts(const ClapLibrary& library, Report& report) {
     Reasons why;
     Host host;
-    auto fx = createMatchedClap(library, host);
-    if (!fx) {
-        report.fail("clap texts", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(library, host, report, "clap texts");
+    if (!fx) return;
     const clap_plugin_params_t* params = fx->params();
     // Every body number reads back to a value that shows it again; "0" for body 0.
     for (int body = 0; body <= 16; ++body) {
@@ -272,11 +285,8 @@ void clapAutomation(const ClapLibrary& library, Report& report) {
                            noise.uniform01()});
     std::stable_sort(changes.begin(), changes.end(), [](const ParamEvent& a, const ParamEvent& b) { return a.frame < b.frame; });
     {
-        auto fx = createMatchedClap(library, host);
-        if (!fx || !startClap(*fx, 48000.0f, static_cast<uint32_t>(frames))) {
-            report.fail("clap automation", {"no started instance"});
-            return;
-        }
+        auto fx = startedClapOrFail(library, host, report, "clap automation", 48000.0f, static_cast<uint32_t>(frames));
+        if (!fx) return;
         processClap(*fx, in, events, 0, frames, false, changes);
     }
     {
@@ -300,11 +310,8 @@ void clapAutomation(const ClapLibrary& library, Report& report) {
 void checkClapState(const ClapLibrary& library, Report& report) {
     Reasons why;
     Host host;
-    auto fx = createMatchedClap(library, host);
-    if (!fx) {
-        report.fail("clap state", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(library, host, report, "clap state");
+    if (!fx) return;
     fx->flush(valuesAt(0, 0.25, -0.5, 2.0));
     const std::vector<unsigned char> saved = fx->saveState();
     if (saved != chunkOf(0.25f, -0.5f, 2.0f)) why.add("the saved state is not the 12 bytes of the values as set");
@@ -350,11 +357,8 @@ void checkClapTail(const ClapLibrary& library, Report& report) {
 void checkClapThreads(const ClapLibrary& library, Report& report) {
     Reasons why;
     Host host;
-    auto fx = createMatchedClap(library, host);
-    if (!fx || !startClap(*fx, 44100.0f, 256)) {
-        report.fail("clap threads", {"no started instance"});
-        return;
-    }
+    auto fx = startedClapOrFail(library, host, report, "clap threads", 44100.0f, 256);
+    if (!fx) return;
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
     bool finite = true;
@@ -418,10 +422,7 @@ void checkClapAudioPath(const ClapLibrary& library, Report& report) {
         clap_process_t data{0, frames, nullptr, &input, &output, 1, 1, events.table(), out.table()};
         beginCounting();
         fx->processData(data);
-        const AudioPathCounts c = endCounting();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        total += endCounting();
     }
     // A flush, a reset and the tail, which hosts call from the audio thread too.
     fx->stop();
@@ -430,10 +431,8 @@ void checkClapAudioPath(const ClapLibrary& library, Report& report) {
     fx->reset();
     (void)fx->tail()->get(fx->plugin());
     const AudioPathCounts extra = endCounting();
-    if (total.allocations + total.frees + total.locks != 0)
-        why.add("200 process calls made " + std::to_string(total.allocations) + " allocations, " + std::to_string(total.frees) +
-                " frees, " + std::to_string(total.locks) + " mutex locks");
-    if (extra.allocations + extra.frees + extra.locks != 0) why.add("flush, reset or tail allocated or locked");
+    if (total.any()) why.add(madeText("200 process calls", total));
+    if (extra.any()) why.add("flush, reset or tail allocated or locked");
     report.verdict("clap audio path heap and locks", why.list(),
                    "200 process calls (both sample sizes, every block size, with events), flush, reset, tail");
 }

@@ -17,6 +17,7 @@
 
 #include "audio_path_hooks.h"
 #include "identity.h"
+#include "lilv_node.h"
 #include "lv2_loader.h"
 #include "lv2_validate.h"
 #include "parameters.h"
@@ -27,6 +28,7 @@ namespace {
 
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
+using support::lv2::Node;
 
 constexpr const char* kCore = "http://lv2plug.in/ns/lv2core#";
 constexpr double kLv2Rates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 22050.0};
@@ -38,6 +40,13 @@ std::unique_ptr<Lv2Instance> createMatchedLv2(const Lv2Bundle& bundle, double ra
     std::lock_guard<std::mutex> lock(randMutex);
     std::srand(1);
     return Lv2Instance::create(bundle, rate);
+}
+
+// A matched instance at rate; null, with check reported as failed, when there is none.
+std::unique_ptr<Lv2Instance> matchedOrFail(const Lv2Bundle& bundle, double rate, Report& report, const std::string& check) {
+    auto fx = createMatchedLv2(bundle, rate);
+    if (!fx) report.fail(check, {"no instance"});
+    return fx;
 }
 
 void setAll(Lv2Instance& fx, float select, float reso, float depth) {
@@ -71,16 +80,6 @@ void runRange(Lv2Instance& fx, const Stereo<float>& in, Stereo<float>& out, std:
         for (std::size_t i = 0; i < frames; ++i) std::swap(outL[i], outR[i]);
     }
 }
-
-// A node that frees itself.
-struct Node {
-    LilvNode* node;
-    explicit Node(LilvNode* n) : node(n) {}
-    ~Node() { lilv_node_free(node); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    operator const LilvNode*() const { return node; }
-};
 
 void checkDescription(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
@@ -222,11 +221,8 @@ void checkProcessing(const Lv2Bundle& bundle, Report& report) {
 // deactivate then activate forgets the history: the same input gives the same output again.
 void checkReactivation(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
-    auto fx = createMatchedLv2(bundle, 48000.0);
-    if (!fx) {
-        report.fail("lv2 reactivation", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(bundle, 48000.0, report, "lv2 reactivation");
+    if (!fx) return;
     setAll(*fx, 0.9f, 0.95f, 1.0f);
     const Stereo<float> in = noiseSignal<float>(8192, 9);
     Stereo<float> first(8192), again(8192);
@@ -245,11 +241,8 @@ void checkReactivation(const Lv2Bundle& bundle, Report& report) {
 // reported as a fact (recovery from non-finite values is the engine's).
 void checkControlFuzz(const Lv2Bundle& bundle, Report& report) {
     Reasons why;
-    auto fx = createMatchedLv2(bundle, 44100.0);
-    if (!fx) {
-        report.fail("lv2 control fuzz", {"no instance"});
-        return;
-    }
+    auto fx = matchedOrFail(bundle, 44100.0, report, "lv2 control fuzz");
+    if (!fx) return;
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
@@ -260,18 +253,7 @@ void checkControlFuzz(const Lv2Bundle& bundle, Report& report) {
     Stereo<float> out(64);
     std::size_t steps = 0;
     for (int step = 0; step < 4000; ++step) {
-        float value;
-        const uint64_t pick = noise.next64();
-        if (step < 3 * static_cast<int>(std::size(specials))) {
-            value = specials[step / 3];
-        } else if (pick % 3 == 0) {
-            uint32_t bits = static_cast<uint32_t>(noise.next64());
-            std::memcpy(&value, &bits, 4);
-        } else if (pick % 3 == 1) {
-            value = specials[noise.next64() % std::size(specials)];
-        } else {
-            value = static_cast<float>((noise.uniform01() - 0.5) * std::pow(10.0, static_cast<double>(noise.next64() % 20)));
-        }
+        const float value = fuzzValue(noise, step, specials, std::size(specials));
         fx->setControl(static_cast<std::size_t>(step % 3), value);
         runRange(*fx, in, out, 0, 1 + noise.next64() % 64, static_cast<Wiring>(noise.next64() % 3));
         ++steps;
@@ -313,15 +295,10 @@ void checkAudioPathHeap(const Lv2Bundle& bundle, Report& report) {
         const Wiring wiring = static_cast<Wiring>(noise.next64() % 3);
         beginCounting();
         runRange(*fx, in, out, 0, frames, wiring);
-        const AudioPathCounts c = endCounting();
-        total.allocations += c.allocations;
-        total.frees += c.frees;
-        total.locks += c.locks;
+        total += endCounting();
         ++runs;
     }
-    if (total.allocations != 0 || total.frees != 0 || total.locks != 0)
-        why.add(std::to_string(runs) + " runs made " + std::to_string(total.allocations) + " allocations, " +
-                std::to_string(total.frees) + " frees, " + std::to_string(total.locks) + " mutex locks");
+    if (total.any()) why.add(madeText(std::to_string(runs) + " runs", total));
     report.verdict("lv2 audio path heap and locks", why.list(),
                    std::to_string(runs) + " runs (0 to 4096 frames, every wiring): no malloc, free or mutex lock; "
                    "instantiation made " + std::to_string(creation.allocations) + " allocations");

@@ -65,6 +65,19 @@ void checkAutomation(Context& ctx) {
                            std::to_string(bodies.size()) + " bodies visited, output finite");
 }
 
+float fuzzValue(Noise& noise, int step, const float* specials, std::size_t count) {
+    if (step < 3 * static_cast<int>(count)) return specials[step / 3];
+    const uint64_t pick = noise.next64();
+    if (pick % 3 == 0) {
+        const uint32_t bits = static_cast<uint32_t>(noise.next64());
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    if (pick % 3 == 1) return specials[noise.next64() % count];
+    return static_cast<float>((noise.uniform01() - 0.5) * std::pow(10.0, static_cast<double>(noise.next64() % 20)));
+}
+
 void checkParameterFuzz(Context& ctx) {
     Reasons why;
     auto fx = startedOrFail(ctx, "parameter fuzz", 44100.0f, 64);
@@ -85,20 +98,7 @@ void checkParameterFuzz(Context& ctx) {
     Stereo<double> inD = noiseSignal<double>(64, 6), outD(64);
     std::size_t steps = 0;
     for (int step = 0; step < 4000; ++step) {
-        float value;
-        if (step < 3 * static_cast<int>(std::size(specials))) {
-            value = specials[step / 3];
-        } else {
-            const uint64_t pick = noise.next64();
-            if (pick % 3 == 0) {
-                uint32_t bits = static_cast<uint32_t>(noise.next64());
-                std::memcpy(&value, &bits, 4);
-            } else if (pick % 3 == 1) {
-                value = specials[noise.next64() % std::size(specials)];
-            } else {
-                value = static_cast<float>((noise.uniform01() - 0.5) * std::pow(10.0, static_cast<double>(noise.next64() % 20)));
-            }
-        }
+        const float value = fuzzValue(noise, step, specials, std::size(specials));
         const VstInt32 index = step < 3 * static_cast<int>(std::size(specials))
                                    ? step % 3
                                    : indices[noise.next64() % std::size(indices)];

@@ -81,6 +81,19 @@ void soakLoop(Process&& process, long long totalFrames, uint64_t seed, SoakFigur
     }
 }
 
+// The whole soak in the sample type asked for; wall is set to its seconds of wall-clock time.
+template <typename Process>
+SoakFigures timedSoak(Process&& process, long long totalFrames, bool useDouble, uint64_t seed, double& wall) {
+    SoakFigures figures;
+    const Clock::time_point start = Clock::now();
+    if (useDouble)
+        soakLoop<double>(process, totalFrames, seed, figures);
+    else
+        soakLoop<float>(process, totalFrames, seed, figures);
+    wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return figures;
+}
+
 // The figures of a finished soak; the exit code.
 int reportSoak(double seconds, long long totalFrames, bool useDouble, double wall, const SoakFigures& figures) {
     std::vector<float> times = figures.blockMicros;
@@ -141,13 +154,8 @@ int runSoak(VstPluginMainProc entry, double seconds, bool useDouble, uint64_t se
         else
             fx->processDoubleReplacing(ins, outs, static_cast<VstInt32>(frames));
     };
-    SoakFigures figures;
-    const Clock::time_point start = Clock::now();
-    if (useDouble)
-        soakLoop<double>(process, totalFrames, seed, figures);
-    else
-        soakLoop<float>(process, totalFrames, seed, figures);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double wall = 0.0;
+    const SoakFigures figures = timedSoak(process, totalFrames, useDouble, seed, wall);
     fx->dispatch(effMainsChanged, 0, 0);
     fx->close();
     return reportSoak(seconds, totalFrames, useDouble, wall, figures);
@@ -191,13 +199,8 @@ int runClapSoak(const std::string& path, double seconds, bool useDouble, uint64_
         fx->processData(data);
         data.steady_time += static_cast<int64_t>(frames);
     };
-    SoakFigures figures;
-    const Clock::time_point start = Clock::now();
-    if (useDouble)
-        soakLoop<double>(process, totalFrames, seed, figures);
-    else
-        soakLoop<float>(process, totalFrames, seed, figures);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    double wall = 0.0;
+    const SoakFigures figures = timedSoak(process, totalFrames, useDouble, seed, wall);
     fx->destroy();
     return reportSoak(seconds, totalFrames, useDouble, wall, figures);
 }

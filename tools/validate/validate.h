@@ -44,6 +44,11 @@ private:
 constexpr float kRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f, 8000.0f};
 constexpr std::size_t kBlockSizes[] = {1, 32, 64, 512, 1024, 4096};
 
+// The value of step `step` of a parameter fuzz: each of the count special values three times
+// first (once for each parameter), then random bits, a random special value, or a uniform value
+// scaled by a random power of ten, a third of the time each.
+float fuzzValue(Noise& noise, int step, const float* specials, std::size_t count);
+
 // Checks, each reporting one or more lines.
 struct Context {
     std::string pluginPath;

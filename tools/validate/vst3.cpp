@@ -282,6 +282,15 @@ void checkFuzzVst3(IPluginFactory* factory, Report& report, ComponentHandler& ha
         if (pick == 1) return specials[noise.next64() % std::size(specials)];
         return (noise.uniform01() - 0.25) * 2.0;
     };
+    // Processing off, switched off, set up for the sample size, switched on, processing on.
+    auto switchSampleSize = [&](int32 sampleSize) {
+        ProcessSetup setup{kRealtime, sampleSize, 64, 44100.0};
+        fx.processor->setProcessing(0);
+        fx.component->setActive(0);
+        fx.processor->setupProcessing(&setup);
+        fx.component->setActive(1);
+        fx.processor->setProcessing(1);
+    };
     std::size_t steps = 0;
     for (int step = 0; step < 3000; ++step) {
         const ParamID id = ids[noise.next64() % std::size(ids)];
@@ -296,12 +305,7 @@ void checkFuzzVst3(IPluginFactory* factory, Report& report, ComponentHandler& ha
         const bool useDouble = (step & 1) != 0;
         if (useDouble) {
             fx.processor->process(nullptr);
-            ProcessSetup setup{kRealtime, kSample64, 64, 44100.0};
-            fx.processor->setProcessing(0);
-            fx.component->setActive(0);
-            fx.processor->setupProcessing(&setup);
-            fx.component->setActive(1);
-            fx.processor->setProcessing(1);
+            switchSampleSize(kSample64);
         }
         const int32 frames = static_cast<int32>(1 + noise.next64() % 64);
         const bool finite = useDouble ? block<double>(fx.processor, frames, &changes) : block<float>(fx.processor, frames, &changes);
@@ -323,14 +327,7 @@ void checkFuzzVst3(IPluginFactory* factory, Report& report, ComponentHandler& ha
         double read = 0.75;
         if (fx.controller->getParamValueByString(id, junk.data(), &read) == kResultOk && !(read >= 0.0 && read <= 1.0))
             why.add("a text read as " + std::to_string(read));
-        if (useDouble) {
-            ProcessSetup setup{kRealtime, kSample32, 64, 44100.0};
-            fx.processor->setProcessing(0);
-            fx.component->setActive(0);
-            fx.processor->setupProcessing(&setup);
-            fx.component->setActive(1);
-            fx.processor->setProcessing(1);
-        }
+        if (useDouble) switchSampleSize(kSample32);
         ++steps;
     }
     std::size_t streams = 0;
