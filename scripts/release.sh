@@ -75,7 +75,7 @@ for plugin in "${plugins[@]}" "${vst3_parts[@]}" "$lv2_library" "${clap_files[@]
   esac
   must cmake -DPLUGIN="$work/first/$plugin" -DTWIN="$work/second-copy/$plugin" -DKIND=$kind -DTOOL=$tool \
     "-DPATHS=$root;$work/first;$work/second-copy" \
-    -P "$work/first/src/tests/plugin/check_reproducible.cmake" >/dev/null
+    -P "$work/first/src/cmake/tests/check_reproducible.cmake" >/dev/null
 done
 for ttl in manifest.ttl halvenor.ttl; do
   cmp -s "$work/first/native/plugin/Halvenor.lv2/$ttl" "$work/second-copy/native/plugin/Halvenor.lv2/$ttl" ||

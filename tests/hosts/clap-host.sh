@@ -55,8 +55,7 @@ for build in native win64 win32; do
     mkdir -p "$dir"
     "$hostcheck" signal "$dir/in.wav" --rate "$rate" --frames $((rate * 2)) --bits float >/dev/null ||
       { fail "no test signal"; continue; }
-    "$render" "$dir/in.wav" "$dir/ref.wav" "${double[@]}" --select "$select" --reso "$reso" --depth "$depth" \
-      >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; continue; }
+    render_reference "$dir/in.wav" "$dir/ref.wav" "$select" "$reso" "$depth" "${double[@]}" || continue
     run_limited 120 ${runner[$build]} "${host_file[$build]}" ${rand[$build]} render "${clap_file[$build]}" \
       "$dir/in.wav" "$dir/out.wav" "${double[@]}" --select "$select" --reso "$reso" --depth "$depth" \
       --block "$block" >"$dir/host.log" 2>&1 || { fail "the host failed: $(tail -1 "$dir/host.log")"; continue; }

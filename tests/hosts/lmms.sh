@@ -34,8 +34,7 @@ mkdir -p "$HOME"
 cp "$dll32" "$WORK/Halvenor32.dll"
 
 "$hostcheck" signal "$WORK/in.wav" --rate $rate --frames $frames --bits float || { fail "no test signal"; finish; exit; }
-"$render" "$WORK/in.wav" "$WORK/ref.wav" --select "${params[0]}" --reso "${params[1]}" --depth "${params[2]}" \
-  >"$WORK/render.log" 2>&1 || { fail "halvenor-render failed"; finish; exit; }
+render_reference "$WORK/in.wav" "$WORK/ref.wav" "${params[@]}" || { finish; exit; }
 "$hostcheck" chunk "$WORK/state.bin" --params "$(IFS=,; echo "${params[*]}")" || { fail "no state chunk"; finish; exit; }
 
 # The effect stores the plug-in's path (in the effect's key and in its controls) and, as the

@@ -45,8 +45,7 @@ command_line_check() {
     fail "the host failed: $(tail -2 "$dir/host.log" | tr '\n' ' ')"
     return
   fi
-  "$render" "$dir/in.wav" "$dir/ref.wav" --select "${params[0]}" --reso "${params[1]}" --depth "${params[2]}" \
-    "${glibc_seeds[@]}" >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; return; }
+  render_reference "$dir/in.wav" "$dir/ref.wav" "${params[@]}" "${glibc_seeds[@]}" || return
   local result
   if result=$("$hostcheck" compare "$dir/out.wav" "$dir/ref.wav" --lsb-bits 0 --tolerance 0 2>&1); then
     pass "$rate Hz, bit for bit: $result"
@@ -72,68 +71,15 @@ ardour_check() {
   check_begin lv2-ardour
   if [[ -z "$bundle" ]]; then skip "Halvenor.lv2 not built"; return; fi
   if ! need_packages ardour; then fail "the host is not installed"; return; fi
-  local lua_tool export_tool
-  lua_tool=$(ls /usr/bin/ardour*-lua 2>/dev/null | sort -V | tail -1)
-  export_tool=$(ls /usr/bin/ardour*-export 2>/dev/null | sort -V | tail -1)
-  if [[ ! -x "$lua_tool" || ! -x "$export_tool" ]]; then
-    fail "host tools not found (lua: $lua_tool, export: $export_tool)"
-    return
-  fi
+  ardour_tools || return
   local dir="$WORK/ardour"
   mkdir -p "$dir"
-  # The host's own configuration and caches, so that nothing of the user's is read or changed.
-  export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache"
-  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  own_home "$dir"
   "$hostcheck" signal "$dir/in.wav" --rate "$rate" --frames $frames --bits float --split ||
     { fail "no test signal"; return; }
-
-  local session="$dir/hc"
-  cat >"$dir/make-session.lua" <<LUA
-AudioEngine:set_backend("None (Dummy)", "", "")
-local s = create_session("$session", "hc", $rate)
-assert(s, "no session")
-local tracks = s:new_audio_track(2, 2, nil, 1, "in", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local track = tracks:front()
-local p = ARDOUR.LuaAPI.new_plugin(s, "$uri", ARDOUR.PluginType.LV2, "")
-assert(not p:isnil(), "plug-in not found")
-assert(track:add_processor_by_index(p, 0, nil, true) == 0, "plug-in not inserted")
-assert(ARDOUR.LuaAPI.set_processor_param(p, 0, ${params[0]}))
-assert(ARDOUR.LuaAPI.set_processor_param(p, 1, ${params[1]}))
-assert(ARDOUR.LuaAPI.set_processor_param(p, 2, ${params[2]}))
-s:save_state("", false, false, false, false, false)
-print("session saved")
-close_session()
-LUA
-  run_limited 120 "$lua_tool" "$dir/make-session.lua" >"$dir/lua.log" 2>&1
-  if ! grep -q "session saved" "$dir/lua.log"; then
-    fail "the session tool failed: $(grep -i 'error\|assert' "$dir/lua.log" | head -2 | tr '\n' ' ')"
-    return
-  fi
-
-  # As in ardour.sh: the two mono halves of the signal become the sources of one region on the
-  # track's playlist, and the session range covers it (superclock: 282240000 per second).
-  cp "$dir/in-L.wav" "$dir/in-R.wav" "$session/interchange/hc/audiofiles/"
-  local length=$((frames * (282240000 / rate)))
-  LEN=$length perl -0pi -e '
-    my $len = $ENV{LEN};
-    s{<Sources/>}{<Sources>
-      <Source name="in-L.wav" type="audio" flags="" id="900001" captured-for="" take-id="" channel="0" origin="" gain="1"/>
-      <Source name="in-R.wav" type="audio" flags="" id="900002" captured-for="" take-id="" channel="0" origin="" gain="1"/>
-    </Sources>} or die "no sources list\n";
-    s{<Locations/>}{<Locations>
-      <Location id="900010" name="session" start="a0" end="a$len" flags="IsSessionRange" locked="0" timestamp="0" cue="0"/>
-    </Locations>} or die "no locations list\n";
-    s{(<Playlist id="\d+" name="in" [^>]*?)/>}{$1>
-        <Region name="in" muted="0" opaque="1" locked="0" video-locked="0" automatic="0" whole-file="0" import="0" external="0" sync-marked="0" left-of-split="0" right-of-split="0" hidden="0" position-locked="0" valid-transients="0" start="a0" length="a$len\@a0" position="a0" sync-position="a0" ancestral-start="a0" ancestral-length="a0\@a0" stretch="1" shift="1" layering-index="0" tags="" envelope-active="0" default-fade-in="0" default-fade-out="0" fade-in-active="0" fade-out-active="0" scale-amplitude="1" id="900003" type="audio" first-edit="nothing" source-0="900001" source-1="900002" master-source-0="900001" master-source-1="900002" channels="2"/>
-      </Playlist>} or die "no playlist of the track\n";
-  ' "$session/hc.ardour" || { fail "cannot place the signal in the session"; return; }
-
-  run_limited 180 "$export_tool" -b float -o "$dir/out.wav" "$session" hc >"$dir/export.log" 2>&1
-  local rc=$?
-  if ((rc != 0)) || [[ ! -s "$dir/out.wav" ]]; then
-    fail "the export tool exited $rc: $(grep -i 'error\|exception' "$dir/export.log" | head -2 | tr '\n' ' ')"
-    return
-  fi
+  ardour_make_session "$dir" "$rate" "$uri" LV2 "${params[@]}" || return
+  ardour_place_signal "$dir" $frames "$rate" || return
+  ardour_export "$dir" || return
 
   # The export runs the plug-in on silence before the exported range, the same pre-roll for
   # every plug-in format (README.md lists it per rate): the reference is rendered after as
@@ -144,13 +90,8 @@ LUA
     192000) lead=408320 ;;
     *) fail "no known pre-roll at $rate Hz"; return ;;
   esac
-  "$hostcheck" signal "$dir/ref-in.wav" --rate "$rate" --frames $frames --bits float --lead "$lead" ||
-    { fail "no reference signal"; return; }
-  "$render" "$dir/ref-in.wav" "$dir/ref.wav" --select "${params[0]}" --reso "${params[1]}" --depth "${params[2]}" \
-    "${glibc_seeds[@]}" >"$dir/render.log" 2>&1 || { fail "halvenor-render failed"; return; }
-  local result
-  if result=$("$hostcheck" compare "$dir/out.wav" "$dir/ref.wav" --reference-offset "$lead" \
-              --lsb-bits 0 --tolerance 0 2>&1); then
+  ardour_reference "$dir" "$rate" $frames "$lead" "${params[@]}" "${glibc_seeds[@]}" || return
+  if ardour_compare "$dir" "$lead" 0 0; then
     pass "$rate Hz, after $lead frames of silence, bit for bit: $result"
   else
     fail "$result"

@@ -52,8 +52,7 @@ run_case() {
   "$hostcheck" fxp "$dir/params.fxp" --params "$params" || { fail "no preset"; return; }
   local p
   IFS=, read -r -a p <<<"$params"
-  "$render" "$dir/in.wav" "$dir/ref.wav" --select "${p[0]}" --reso "${p[1]}" --depth "${p[2]}" \
-    >"$dir/render.log" 2>&1 || { fail "halvenor-render failed: $(tail -1 "$dir/render.log")"; return; }
+  render_reference "$dir/in.wav" "$dir/ref.wav" "${p[@]}" || return
   local path=("$plugin" "$dir/params.fxp" "$dir/in.wav" "$dir/out.wav")
   if [[ "$1" == wine ]]; then
     local i

@@ -2,7 +2,8 @@
 # Fails unless the plug-in file and its twin (the same sources linked a second time into
 # another folder) are the same bytes, no folder of PATHS (the source and build folders) is
 # named inside, and, for a DLL, the PE header's and the export directory's time stamps are 0
-# and there is no debug directory.
+# and there is no debug directory. See halvenor_add_reproducible_test in cmake/PluginTests.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/module_tables.cmake)
 file(SHA256 ${PLUGIN} plugin_hash)
 file(SHA256 ${TWIN} twin_hash)
 if(NOT plugin_hash STREQUAL twin_hash)
@@ -38,10 +39,7 @@ if(KIND STREQUAL "pe")
     message(FATAL_ERROR "${PLUGIN}: the PE header's TimeDateStamp is ${stamp}, not 0")
   endif()
 
-  execute_process(COMMAND ${TOOL} -p ${PLUGIN} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${TOOL} -p failed for ${PLUGIN}")
-  endif()
+  module_dump(dump)
   if(NOT dump MATCHES "Export Address Table")
     message(FATAL_ERROR "${PLUGIN}: no export table in the dump")
   endif()
