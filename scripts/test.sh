@@ -16,7 +16,12 @@ build_all "$root"
 failed=()
 for preset in win64 win32 native; do
   echo "== tests: $preset"
-  ctest --preset "$preset" --no-tests=error || failed+=("tests: $preset")
+  # The Windows programs run under wine, which on a loaded machine has once been seen to crash
+  # a test of plain arithmetic that passed on every other run. Those presets give a failed test
+  # one more run; a test that fails twice fails the run.
+  retry=()
+  [ "$preset" = native ] || retry=(--repeat until-pass:2)
+  ctest --preset "$preset" --no-tests=error "${retry[@]}" || failed+=("tests: $preset")
 done
 
 # Native sanitizer builds: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
