@@ -30,14 +30,12 @@
 #endif
 
 using namespace halvenor::claphost;
+using halvenor::support::bitsOf;
+using halvenor::support::hex32;
+using halvenor::support::hexOf;
+using halvenor::support::parseHex;
 
 namespace {
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 const char* yesNo(bool b) { return b ? "true" : "false"; }
 
@@ -123,18 +121,12 @@ int runStateRestore(const ClapLibrary& library, const std::string& hex) {
     return rc;
 }
 
-int writeRun(const RunResult& result, const std::string& rawPath) {
+int printRun(const RunResult& result, const std::string& rawPath) {
     if (!result.ok) {
         std::cerr << "the run failed\n";
         return 1;
     }
-    std::cout << result.report;
-    if (!rawPath.empty()) {
-        std::ofstream file(rawPath, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(result.raw.data()), static_cast<std::streamsize>(result.raw.size()));
-        if (!file) return 1;
-    }
-    return 0;
+    return halvenor::support::writeRun(result, rawPath) ? 0 : 1;
 }
 
 struct RenderOptions {
@@ -297,6 +289,7 @@ int main(int argc, char** argv) {
     restore->add_option("hex", hex)->required();
 
     RunOptions options;
+    options.digestBasis = halvenor::support::kShortBasis;
     std::string rawPath;
     auto* audio = app.add_subcommand("audio", "the fixed block plan through the .clap file");
     auto* vst2 = app.add_subcommand("vst2-audio", "the same plan through a VST 2.4 file");
@@ -304,7 +297,7 @@ int main(int argc, char** argv) {
         command->add_option("plugin", plugin)->required();
         command->add_flag("--double", options.useDouble, "64-bit buffers");
         command->add_flag("--in-place", options.inPlace, "the input buffers as outputs");
-        command->add_flag("--events", options.events, "parameter changes inside blocks");
+        command->add_flag("--events", options.changes, "parameter changes inside blocks");
         command->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
     }
 
@@ -326,7 +319,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     halvenor::support::setMsvcrtRandMode(msvcrtRand);
 
-    if (*vst2) return writeRun(runVst2(plugin, options), rawPath);
+    if (*vst2) return printRun(runVst2(plugin, options), rawPath);
 
     ClapLibrary library(plugin);
     if (!library.ok()) {
@@ -336,7 +329,7 @@ int main(int argc, char** argv) {
     if (*info) return runInfo(library);
     if (*save) return runStateSave(library, values);
     if (*restore) return runStateRestore(library, hex);
-    if (*audio) return writeRun(runClap(library, options), rawPath);
+    if (*audio) return printRun(runClap(library, options), rawPath);
     if (*lifecycle) return runLifecycle(library);
     if (*render) return runRender(library, inPath, outPath, renderOptions);
     return 2;

@@ -1,0 +1,33 @@
+// The text forms of the test hosts' dumps (hex bytes, hex words, float bits), and the fresh
+// thread every host creates its instances on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace halvenor::support {
+
+// Lower-case hex of the bytes in order.
+std::string hexOf(const unsigned char* bytes, std::size_t size);
+// Lower-case hex of a word, most significant digit first.
+std::string hex32(uint32_t v);
+std::string hex64(uint64_t v);
+// Reads pairs of hex digits (either case) into bytes; false for an odd length or a non-digit.
+bool parseHex(const std::string& text, std::vector<unsigned char>& out);
+
+uint32_t bitsOf(float f);
+
+// Runs f on a new thread and waits for it. Instances are made on a fresh thread: the Windows
+// C runtime keeps one rand state per thread, starting from 1, so the noise seeds are the same
+// on every run, in every build and format.
+template <typename F>
+void onFreshThread(F&& f) {
+    std::thread worker(std::forward<F>(f));
+    worker.join();
+}
+
+}  // namespace halvenor::support
