@@ -307,29 +307,14 @@ bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, Param
     }
     Sample* ins[2] = {l.data(), r.data()};
     Sample* outs[2] = {ol.data(), or_.data()};
-    AudioBusBuffers in{}, out{};
-    in.numChannels = out.numChannels = 2;
-    if constexpr (sizeof(Sample) == 8) {
-        in.channelBuffers64 = ins;
-        out.channelBuffers64 = inPlace ? ins : outs;
-    } else {
-        in.channelBuffers32 = ins;
-        out.channelBuffers32 = inPlace ? ins : outs;
-    }
-    ProcessData data{};
-    data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = changes;
+    StereoBlock<Sample> data(ins, inPlace ? ins : outs, frames, changes);
     // A host's transport information (the fixed run passes none).
     ProcessContext context{};
     context.state = 0x2 | 0x400;  // playing, tempo valid
     context.sampleRate = 48000.0;
     context.tempo = 120.0;
-    data.processContext = &context;
-    if (processor->process(&data) != kResultOk) return false;
+    data.data.processContext = &context;
+    if (processor->process(&data.data) != kResultOk) return false;
     const std::vector<Sample>& a = inPlace ? l : ol;
     const std::vector<Sample>& b = inPlace ? r : or_;
     for (int32 i = 0; i < frames; ++i)
