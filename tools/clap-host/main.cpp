@@ -11,8 +11,6 @@
 //   halvenor-clap-host lifecycle PLUGIN         the life cycle in order and out of the ordinary
 //   halvenor-clap-host render PLUGIN IN OUT [--select V --reso V --depth V --block N --double]
 //                                               a float WAV file through the plug-in, at its rate
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,14 +18,10 @@
 #include <iostream>
 
 #include "clap_host.h"
+#include "host_cli.h"
 #include "msvcrt_rand.h"
 #include "scenario.h"
 #include "wav_file.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 using namespace halvenor::claphost;
 using halvenor::support::bitsOf;
@@ -264,29 +258,14 @@ int runLifecycle(const ClapLibrary& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor .clap file like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);  // plug-in paths may start with /
-    std::string plugin;
-    bool msvcrtRand = false;
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "descriptor, ports, parameters, latency, tail");
-    info->add_option("plugin", plugin)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("state-save", "set the values, print the state in hex");
-    save->add_option("plugin", plugin)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("state-restore", "load a hex state, print the result");
-    restore->add_option("plugin", plugin)->required();
-    restore->add_option("hex", hex)->required();
+    halvenor::support::prepareHostApp(app);
+    halvenor::support::HostCommands commands;
+    halvenor::support::addHostCommands(app, commands,
+                                       {"plugin", "descriptor, ports, parameters, latency, tail", "state-save",
+                                        "set the values, print the state in hex", "state-restore",
+                                        "load a hex state, print the result"});
+    std::string& plugin = commands.file;
 
     RunOptions options;
     options.digestBasis = halvenor::support::kShortBasis;
@@ -317,7 +296,7 @@ int main(int argc, char** argv) {
     render->add_flag("--double", renderOptions.useDouble, "64-bit buffers and output");
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::support::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
     if (*vst2) return printRun(runVst2(plugin, options), rawPath);
 
@@ -326,9 +305,9 @@ int main(int argc, char** argv) {
         std::cerr << library.error() << "\n";
         return 2;
     }
-    if (*info) return runInfo(library);
-    if (*save) return runStateSave(library, values);
-    if (*restore) return runStateRestore(library, hex);
+    if (*commands.info) return runInfo(library);
+    if (*commands.save) return runStateSave(library, commands.values);
+    if (*commands.restore) return runStateRestore(library, commands.hex);
     if (*audio) return printRun(runClap(library, options), rawPath);
     if (*lifecycle) return runLifecycle(library);
     if (*render) return runRender(library, inPath, outPath, renderOptions);

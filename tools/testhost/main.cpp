@@ -9,8 +9,6 @@
 //   halvenor-host lv2-audio BUNDLE            the same run through an LV2 bundle (Linux), its rate
 //                                             fixed as LV2's is; `audio --fixed-rate` is its match
 //   halvenor-host survive PLUGIN              the awkward call orders real hosts use
-#include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,17 +22,13 @@
 
 #include "chunk.h"
 #include "fixed_run.h"
+#include "host_cli.h"
 #include "host_dump.h"
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
 #ifdef HALVENOR_HOST_LV2
 #include "identity.h"
 #include "lv2_loader.h"
-#endif
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #endif
 
 using namespace halvenor::support;
@@ -236,31 +230,15 @@ int runSurvive(VstPluginMainProc entry) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor plug-in file like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);  // plug-in paths may start with /
-    std::string plugin;
+    prepareHostApp(app);
     std::string entryName = "VSTPluginMain";
-    bool msvcrtRand = false;
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "identity, record fields, capability answers");
-    info->add_option("plugin", plugin)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("chunk-save", "set the parameters, print the chunk in hex");
-    save->add_option("plugin", plugin)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("chunk-restore", "restore a hex chunk, print the result");
-    restore->add_option("plugin", plugin)->required();
-    restore->add_option("hex", hex)->required();
+    HostCommands commands;
+    addHostCommands(app, commands,
+                    {"plugin", "identity, record fields, capability answers", "chunk-save",
+                     "set the parameters, print the chunk in hex", "chunk-restore", "restore a hex chunk, print the result"});
+    std::string& plugin = commands.file;
 
     bool useDouble = false, inPlace = false, fixedRate = false;
     std::string rawPath;
@@ -282,16 +260,16 @@ int main(int argc, char** argv) {
     survive->add_option("plugin", plugin)->required();
 
     CLI11_PARSE(app, argc, argv);
-    setMsvcrtRandMode(msvcrtRand);
+    setMsvcrtRandMode(commands.msvcrtRand);
 #ifdef HALVENOR_HOST_LV2
     if (*lv2Audio) return runLv2Audio(plugin, inPlace, rawPath);
 #endif
 
     Loaded loaded;
     if (!load(plugin, entryName, loaded)) return 2;
-    if (*info) return runInfo(loaded.entry);
-    if (*save) return runChunkSave(loaded.entry, values);
-    if (*restore) return runChunkRestore(loaded.entry, hex);
+    if (*commands.info) return runInfo(loaded.entry);
+    if (*commands.save) return runChunkSave(loaded.entry, commands.values);
+    if (*commands.restore) return runChunkRestore(loaded.entry, commands.hex);
     if (*audio) return runAudio(loaded.entry, useDouble, inPlace, fixedRate, rawPath);
     if (*survive) return runSurvive(loaded.entry);
     return 2;

@@ -10,8 +10,6 @@
 //   halvenor-vst3-host audio --vst2 PLUGIN ...  the same run through a VST 2.4 file, cutting its
 //                                               blocks where the changes fall
 //   halvenor-vst3-host lifecycle BUNDLE         the host's order, odd orders, reference counts
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,15 +20,11 @@
 #include <thread>
 
 #include "fixed_run.h"
+#include "host_cli.h"
 #include "host_dump.h"
 #include "host_objects.h"
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 using namespace halvenor::vst3host;
 using namespace halvenor::support;
@@ -128,8 +122,10 @@ std::vector<unsigned char> stateOf(Instance& fx) {
     return stream.data;
 }
 
-int runStateSave(const Module& module, const std::vector<std::string>& values) {
-    int rc = 1;
+// Runs f(fx) on a fresh thread with an instance initialized with a host context, and terminates
+// it afterwards; nothing when no instance could be made.
+template <typename F>
+void withInstance(const Module& module, F&& f) {
     onFreshThread([&] {
         FactoryRef ref(module);
         Instance fx;
@@ -137,13 +133,20 @@ int runStateSave(const Module& module, const std::vector<std::string>& values) {
         if (!createInstance(ref.factory, fx, message)) return;
         HostApplication host;
         fx.component->initialize(&host);
+        f(fx);
+        fx.component->terminate();
+    });
+}
+
+int runStateSave(const Module& module, const std::vector<std::string>& values) {
+    int rc = 1;
+    withInstance(module, [&](Instance& fx) {
         ParamChanges changes;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
             changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
         flush(fx.processor, changes);
         const std::vector<unsigned char> state = stateOf(fx);
         std::cout << hexOf(state.data(), state.size()) << "\n";
-        fx.component->terminate();
         rc = state.size() == 12 ? 0 : 1;
     });
     return rc;
@@ -156,13 +159,7 @@ int runStateRestore(const Module& module, const std::string& hex) {
         return 2;
     }
     int rc = 1;
-    onFreshThread([&] {
-        FactoryRef ref(module);
-        Instance fx;
-        std::string message;
-        if (!createInstance(ref.factory, fx, message)) return;
-        HostApplication host;
-        fx.component->initialize(&host);
+    withInstance(module, [&](Instance& fx) {
         MemoryStream stream(bytes);
         std::cout << "answer " << fx.component->setState(&stream) << "\n";
         stream.seek(0, kSeekSet, nullptr);
@@ -174,7 +171,6 @@ int runStateRestore(const Module& module, const std::string& hex) {
         for (ParamID i = 0; i < 3; ++i)
             std::cout << " [" << paramText(fx.controller, i, fx.controller->getParamNormalized(i)) << "]";
         std::cout << "\n";
-        fx.component->terminate();
         rc = 0;
     });
     return rc;
@@ -489,29 +485,15 @@ int runLifecycle(const Module& module) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor VST 3 bundle like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);
-    std::string bundle, vst2;
-    bool msvcrtRand = false;
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "factory, class, buses, parameters");
-    info->add_option("bundle", bundle)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("state-save", "set the values through the queues, print the state");
-    save->add_option("bundle", bundle)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("state-restore", "load a hex state, print the result");
-    restore->add_option("bundle", bundle)->required();
-    restore->add_option("hex", hex)->required();
+    prepareHostApp(app);
+    HostCommands commands;
+    addHostCommands(app, commands,
+                    {"bundle", "factory, class, buses, parameters", "state-save",
+                     "set the values through the queues, print the state", "state-restore",
+                     "load a hex state, print the result"});
+    std::string& bundle = commands.file;
+    std::string vst2;
 
     bool useDouble = false, inPlace = false;
     std::string rawPath;
@@ -526,7 +508,7 @@ int main(int argc, char** argv) {
     lifecycle->add_option("bundle", bundle)->required();
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::support::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
     if (*audio && !vst2.empty()) {
         halvenor::support::vst2::PluginLibrary library(vst2);
@@ -543,9 +525,9 @@ int main(int argc, char** argv) {
         std::cerr << module.error() << "\n";
         return 2;
     }
-    if (*info) return runInfo(module);
-    if (*save) return runStateSave(module, values);
-    if (*restore) return runStateRestore(module, hex);
+    if (*commands.info) return runInfo(module);
+    if (*commands.save) return runStateSave(module, commands.values);
+    if (*commands.restore) return runStateRestore(module, commands.hex);
     if (*audio) return printRun(useDouble ? runVst3Plan<double>(module, inPlace) : runVst3Plan<float>(module, inPlace),
                                 rawPath);
     if (*lifecycle) return runLifecycle(module);
