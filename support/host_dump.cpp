@@ -1,6 +1,7 @@
 #include "host_dump.h"
 
 #include <cstring>
+#include <iostream>
 
 namespace halvenor::support {
 
@@ -37,6 +38,17 @@ bool parseHex(const std::string& text, std::vector<unsigned char>& out) {
         out.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     return true;
+}
+
+int printState(const std::vector<unsigned char>& state) {
+    std::cout << hexOf(state.data(), state.size()) << "\n";
+    return state.size() == 12 ? 0 : 1;
+}
+
+bool readHexArgument(const std::string& text, std::vector<unsigned char>& out) {
+    if (parseHex(text, out)) return true;
+    std::cerr << "not a hex string: " << text << "\n";
+    return false;
 }
 
 uint32_t bitsOf(float f) {

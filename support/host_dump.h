@@ -21,6 +21,11 @@ bool parseHex(const std::string& text, std::vector<unsigned char>& out);
 
 uint32_t bitsOf(float f);
 
+// The save and restore commands' ends: a saved state printed in hex (0 when it has the 12
+// bytes of the state, else 1); a command-line hex state read, or said on stderr not to be one.
+int printState(const std::vector<unsigned char>& state);
+bool readHexArgument(const std::string& text, std::vector<unsigned char>& out);
+
 // Runs f on a new thread and waits for it. Instances are made on a fresh thread: the Windows
 // C runtime keeps one rand state per thread, starting from 1, so the noise seeds are the same
 // on every run, in every build and format.

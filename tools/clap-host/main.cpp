@@ -27,7 +27,8 @@ using namespace halvenor::claphost;
 using halvenor::support::bitsOf;
 using halvenor::support::hex32;
 using halvenor::support::hexOf;
-using halvenor::support::parseHex;
+using halvenor::support::printState;
+using halvenor::support::readHexArgument;
 
 namespace {
 
@@ -87,18 +88,14 @@ int runStateSave(const ClapLibrary& library, const std::vector<std::string>& val
             events.push_back({0, static_cast<clap_id>(i), std::strtod(values[i].c_str(), nullptr)});
         fx->flush(events);
         const std::vector<unsigned char> state = fx->saveState();
-        std::cout << hexOf(state.data(), state.size()) << "\n";
-        rc = state.size() == 12 ? 0 : 1;
+        rc = printState(state);
     });
     return rc;
 }
 
 int runStateRestore(const ClapLibrary& library, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
     onFreshThread([&] {
         Host host;

@@ -93,18 +93,14 @@ int runChunkSave(VstPluginMainProc entry, const std::vector<std::string>& values
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
             fx->setParameter(static_cast<VstInt32>(i), std::strtof(values[i].c_str(), nullptr));
         const std::vector<unsigned char> chunk = fx->getChunk();
-        std::cout << hexOf(chunk.data(), chunk.size()) << "\n";
-        rc = chunk.size() == 12 ? 0 : 1;
+        rc = printState(chunk);
     });
     return rc;
 }
 
 int runChunkRestore(VstPluginMainProc entry, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
     onFreshThread([&] {
         auto fx = EffectInstance::create(entry);

@@ -146,18 +146,14 @@ int runStateSave(const Module& module, const std::vector<std::string>& values) {
             changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
         flush(fx.processor, changes);
         const std::vector<unsigned char> state = stateOf(fx);
-        std::cout << hexOf(state.data(), state.size()) << "\n";
-        rc = state.size() == 12 ? 0 : 1;
+        rc = printState(state);
     });
     return rc;
 }
 
 int runStateRestore(const Module& module, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
     withInstance(module, [&](Instance& fx) {
         MemoryStream stream(bytes);
