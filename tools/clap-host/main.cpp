@@ -174,17 +174,10 @@ int runRender(const ClapLibrary& library, const std::string& in, const std::stri
 
 // The life cycle in order, then the unusual orders. One line per check.
 int runLifecycle(const ClapLibrary& library) {
-    int failed = 0, passed = 0;
-    auto check = [&](bool ok, const std::string& what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    };
+    halvenor::support::CheckList check;
     Host host;
     float inL[4096], inR[4096], outL[4096], outR[4096];
-    for (int i = 0; i < 4096; ++i) {
-        inL[i] = static_cast<float>(std::sin(i * 0.05));
-        inR[i] = static_cast<float>(std::cos(i * 0.03));
-    }
+    halvenor::support::fillCheckInput(inL, inR, 4096);
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
     auto finite = [&](uint32_t frames) {
@@ -248,8 +241,7 @@ int runLifecycle(const ClapLibrary& library) {
     check(Instance::create(library, host, "com.quillmere.other") == nullptr, "an unknown id gives no instance");
     check(library.entry()->get_factory("clap.other-factory") == nullptr, "an unknown factory id answers null");
     check(host.wrongThreadCalls() == 0, "no host call on a wrong thread");
-    std::cout << passed << " passed, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
+    return check.finish();
 }
 
 }  // namespace

@@ -167,11 +167,7 @@ int runLv2Audio(const std::string& folder, bool inPlace, const std::string& rawP
 
 // Call orders seen in real hosts. Prints one line per check; fails on the first wrong answer.
 int runSurvive(VstPluginMainProc entry) {
-    int failed = 0, passed = 0;
-    auto check = [&](bool ok, const char* what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    };
+    CheckList check;
     const VstIntPtr savedVersion = hostVersionAnswer();
     setHostVersionAnswer(2);
     auto fx = EffectInstance::create(entry);
@@ -192,10 +188,7 @@ int runSurvive(VstPluginMainProc entry) {
     check(onAnswers && fx->getChunk() == chunkBefore, "mains on twice answers 0 and keeps the values");
 
     float inL[300], inR[300], outL[300], outR[300];
-    for (int i = 0; i < 300; ++i) {
-        inL[i] = static_cast<float>(std::sin(i * 0.05));
-        inR[i] = static_cast<float>(std::cos(i * 0.03));
-    }
+    fillCheckInput(inL, inR, 300);
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
     bool finite = true;
@@ -219,8 +212,7 @@ int runSurvive(VstPluginMainProc entry) {
     check(dfinite, "rate change after creation");
 
     check(fx->close() == 1, "close answers 1");
-    std::cout << passed << " passed, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
+    return check.finish();
 }
 
 }  // namespace

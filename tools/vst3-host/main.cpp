@@ -273,30 +273,12 @@ int printRun(const RunResult& result, const std::string& rawPath) {
 // ---------------------------------------------------------------------------------------------
 // The life cycle in the host's order and in odd orders, with every reference counted.
 
-class Checker {
-public:
-    void operator()(bool ok, const std::string& what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    }
-    int finish() const {
-        std::cout << passed << " passed, " << failed << " failed\n";
-        return failed == 0 ? 0 : 1;
-    }
-
-private:
-    int passed = 0, failed = 0;
-};
-
 // Runs one stereo block of frames through the processor and answers whether the output is
 // finite and was written.
 template <typename Sample>
 bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, ParamChanges* changes = nullptr) {
     std::vector<Sample> l(static_cast<std::size_t>(frames) + 1), r(l.size()), ol(l.size(), Sample(-7)), or_(l.size(), Sample(-7));
-    for (int32 i = 0; i < frames; ++i) {
-        l[static_cast<std::size_t>(i)] = static_cast<Sample>(std::sin(i * 0.05));
-        r[static_cast<std::size_t>(i)] = static_cast<Sample>(std::cos(i * 0.03));
-    }
+    fillCheckInput(l.data(), r.data(), static_cast<std::size_t>(frames));
     Sample* ins[2] = {l.data(), r.data()};
     Sample* outs[2] = {ol.data(), or_.data()};
     StereoBlock<Sample> data(ins, inPlace ? ins : outs, frames, changes);
@@ -317,7 +299,7 @@ bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, Param
 }
 
 int runLifecycle(const Module& module) {
-    Checker check;
+    CheckList check;
     // The factory: every hand-out counted, every release answered down to 0.
     IPluginFactory* factory = module.factory();
     IPluginFactory* again = module.factory();
