@@ -11,13 +11,9 @@
 //   halvenor-host survive PLUGIN              the awkward call orders real hosts use
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "chunk.h"

@@ -14,10 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
 
 #include "fixed_run.h"
 #include "host_cli.h"
