@@ -10,9 +10,9 @@
 
 namespace halvenor::support {
 
-ModuleFile::ModuleFile(const std::string& path) {
+ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #ifdef _WIN32
-    std::string native = path;
+    std::string& native = path_;
     if (!native.empty() && native[0] == '/') native = "Z:" + native;
     for (char& c : native)
         if (c == '/') c = '\\';
@@ -26,8 +26,10 @@ ModuleFile::ModuleFile(const std::string& path) {
 #else
     int flags = RTLD_NOW | RTLD_LOCAL;
 #if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the module stays mapped after dlclose, so that its reports can
-    // still name the module's frames after the file is unloaded.
+    // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
+    // the module's frames after the file is unloaded, and the one block a statically linked
+    // C++ runtime allocates per load (the exception emergency pool, never freed) stays
+    // reachable instead of being reported as a leak.
     flags |= RTLD_NODELETE;
 #endif
     handle_ = dlopen(path.c_str(), flags);
@@ -47,13 +49,23 @@ ModuleFile::~ModuleFile() {
 #endif
 }
 
-ModuleFile::Address ModuleFile::address(const char* name) const {
+void* ModuleFile::symbol(const char* name) const {
     if (handle_ == nullptr) return nullptr;
 #ifdef _WIN32
     FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
+    void* result = nullptr;
+    static_assert(sizeof(proc) == sizeof(result), "pointer sizes");
+    std::memcpy(&result, &proc, sizeof(result));
+    return result;
 #else
-    void* proc = dlsym(handle_, name);
+    return dlsym(handle_, name);
 #endif
+}
+
+const void* ModuleFile::data(const char* name) const { return symbol(name); }
+
+ModuleFile::Address ModuleFile::address(const char* name) const {
+    void* proc = symbol(name);
     Address result = nullptr;
     static_assert(sizeof(proc) == sizeof(result), "function pointer sizes");
     std::memcpy(&result, &proc, sizeof(result));

@@ -1,6 +1,6 @@
 // A plug-in file loaded as a host loads it: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym
 // elsewhere. Format-neutral: each format's loader beside this one (vst2_loader.h, ...) looks up
-// its own entry through function().
+// its own entry through function() or data().
 #pragma once
 
 #include <string>
@@ -18,6 +18,10 @@ public:
 
     bool ok() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
+    // The system's handle of the loaded file (HMODULE on Windows, dlopen's handle elsewhere).
+    void* handle() const { return handle_; }
+    // The path as it was loaded (on Windows with the Z: drive and backslashes).
+    const std::string& path() const { return path_; }
 
     // The exported function of that name as a pointer of type Function, or null when it is
     // not exported.
@@ -26,11 +30,17 @@ public:
         return reinterpret_cast<Function>(address(name));
     }
 
+    // The exported object of that name (a table, for example), or null when it is not exported.
+    const void* data(const char* name) const;
+
 private:
     using Address = void (*)();
     Address address(const char* name) const;
 
+    void* symbol(const char* name) const;
+
     void* handle_ = nullptr;
+    std::string path_;
     std::string error_;
 };
 

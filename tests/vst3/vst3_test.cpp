@@ -230,23 +230,8 @@ protected:
         }
         Sample* ins[2] = {l.data(), r.data()};
         Sample* outs[2] = {ol.data(), or_.data()};
-        AudioBusBuffers in{}, out{};
-        in.numChannels = out.numChannels = 2;
-        if constexpr (sizeof(Sample) == 8) {
-            in.channelBuffers64 = ins;
-            out.channelBuffers64 = outs;
-        } else {
-            in.channelBuffers32 = ins;
-            out.channelBuffers32 = outs;
-        }
-        ProcessData data{};
-        data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
-        data.numSamples = frames;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = changes;
-        EXPECT_EQ(i.processor->process(&data), kResultOk);
+        StereoBlock<Sample> block(ins, outs, frames, changes);
+        EXPECT_EQ(i.processor->process(&block.data), kResultOk);
         std::vector<Sample> result;
         for (std::size_t k = 0; k < l.size(); ++k) {
             result.push_back(ol[k]);

@@ -5,71 +5,26 @@
 
 #include "identity.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace halvenor::claphost {
 
 // ---------------------------------------------------------------------------------------------
 // ClapLibrary
 
-namespace {
-
-#ifdef _WIN32
-std::string nativePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        std::string windows = "Z:" + path;
-        std::replace(windows.begin(), windows.end(), '/', '\\');
-        return windows;
-    }
-    return path;
-}
-#endif
-
-}  // namespace
-
-ClapLibrary::ClapLibrary(const std::string& path) {
-    const void* symbol = nullptr;
-#ifdef _WIN32
-    const std::string file = nativePath(path);
-    HMODULE module = LoadLibraryA(file.c_str());
-    if (module == nullptr) {
-        error_ = "LoadLibrary failed for " + file;
+ClapLibrary::ClapLibrary(const std::string& path) : module_(path) {
+    if (!module_.ok()) {
+        error_ = module_.error();
         return;
     }
-    handle_ = module;
-    symbol = reinterpret_cast<const void*>(GetProcAddress(module, "clap_entry"));
-#else
-    const std::string file = path;
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
-    // the module's frames, and the one block its statically linked C++ runtime allocates per
-    // load (the exception emergency pool, never freed) stays reachable instead of being
-    // reported as a leak.
-    flags |= RTLD_NODELETE;
-#endif
-    handle_ = dlopen(path.c_str(), flags);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        error_ = std::string("dlopen failed: ") + (why != nullptr ? why : "?");
+    const auto* entry = static_cast<const clap_plugin_entry_t*>(module_.data("clap_entry"));
+    if (entry == nullptr) {
+        error_ = "no clap_entry in " + module_.path();
         return;
     }
-    symbol = dlsym(handle_, "clap_entry");
-#endif
-    if (symbol == nullptr) {
-        error_ = "no clap_entry in " + file;
-        return;
-    }
-    const auto* entry = static_cast<const clap_plugin_entry_t*>(symbol);
     if (!clap_version_is_compatible(entry->clap_version)) {
         error_ = "incompatible CLAP version";
         return;
     }
-    if (entry->init == nullptr || !entry->init(file.c_str())) {
+    if (entry->init == nullptr || !entry->init(module_.path().c_str())) {
         error_ = "init failed";
         return;
     }
@@ -78,12 +33,6 @@ ClapLibrary::ClapLibrary(const std::string& path) {
 
 ClapLibrary::~ClapLibrary() {
     if (entry_ != nullptr) entry_->deinit();
-    if (handle_ == nullptr) return;
-#ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle_));
-#else
-    dlclose(handle_);
-#endif
 }
 
 const clap_plugin_factory_t* ClapLibrary::factory() const {

@@ -1,7 +1,7 @@
 // A small CLAP host: loads a .clap file, provides the host table, and drives one instance
 // through the interface only (the entry, the factory, the instance table and its extensions).
 //
-// ClapLibrary : LoadLibrary/GetProcAddress or dlopen/dlsym, the version check, init/deinit.
+// ClapLibrary : the file loaded as support's ModuleFile, the version check, init/deinit.
 // Host        : the clap_host_t with the tail and thread-check extensions; counts the calls
 //               the plug-in makes to it.
 // Instance    : one plug-in instance: life cycle, parameters, state, blocks with events.
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "clap_abi.h"
+#include "host_dump.h"
+#include "module_file.h"
 
 namespace halvenor::claphost {
 
@@ -33,7 +35,7 @@ public:
     const clap_plugin_factory_t* factory() const;
 
 private:
-    void* handle_ = nullptr;
+    support::ModuleFile module_;
     const clap_plugin_entry_t* entry_ = nullptr;
     std::string error_;
 };
@@ -189,13 +191,6 @@ private:
     int64_t steadyTime_ = 0;
 };
 
-// Runs f on a fresh thread and waits: the Windows C runtime keeps one rand state per thread,
-// starting from 1, so an instance created first there draws the same noise seeds every time
-// and in every format.
-template <typename F>
-void onFreshThread(F&& f) {
-    std::thread worker(std::forward<F>(f));
-    worker.join();
-}
+using support::onFreshThread;
 
 }  // namespace halvenor::claphost

@@ -11,33 +11,25 @@
 //   halvenor-clap-host lifecycle PLUGIN         the life cycle in order and out of the ordinary
 //   halvenor-clap-host render PLUGIN IN OUT [--select V --reso V --depth V --block N --double]
 //                                               a float WAV file through the plug-in, at its rate
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "clap_host.h"
+#include "host_cli.h"
 #include "msvcrt_rand.h"
 #include "scenario.h"
 #include "wav_file.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 using namespace halvenor::claphost;
+using halvenor::support::bitsOf;
+using halvenor::support::hex32;
+using halvenor::support::hexOf;
+using halvenor::support::printState;
+using halvenor::support::readHexArgument;
 
 namespace {
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 const char* yesNo(bool b) { return b ? "true" : "false"; }
 
@@ -95,18 +87,14 @@ int runStateSave(const ClapLibrary& library, const std::vector<std::string>& val
             events.push_back({0, static_cast<clap_id>(i), std::strtod(values[i].c_str(), nullptr)});
         fx->flush(events);
         const std::vector<unsigned char> state = fx->saveState();
-        std::cout << hexOf(state.data(), state.size()) << "\n";
-        rc = state.size() == 12 ? 0 : 1;
+        rc = printState(state);
     });
     return rc;
 }
 
 int runStateRestore(const ClapLibrary& library, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
     onFreshThread([&] {
         Host host;
@@ -123,18 +111,12 @@ int runStateRestore(const ClapLibrary& library, const std::string& hex) {
     return rc;
 }
 
-int writeRun(const RunResult& result, const std::string& rawPath) {
+int printRun(const RunResult& result, const std::string& rawPath) {
     if (!result.ok) {
         std::cerr << "the run failed\n";
         return 1;
     }
-    std::cout << result.report;
-    if (!rawPath.empty()) {
-        std::ofstream file(rawPath, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(result.raw.data()), static_cast<std::streamsize>(result.raw.size()));
-        if (!file) return 1;
-    }
-    return 0;
+    return halvenor::support::writeRun(result, rawPath) ? 0 : 1;
 }
 
 struct RenderOptions {
@@ -191,17 +173,10 @@ int runRender(const ClapLibrary& library, const std::string& in, const std::stri
 
 // The life cycle in order, then the unusual orders. One line per check.
 int runLifecycle(const ClapLibrary& library) {
-    int failed = 0, passed = 0;
-    auto check = [&](bool ok, const std::string& what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    };
+    halvenor::support::CheckList check;
     Host host;
     float inL[4096], inR[4096], outL[4096], outR[4096];
-    for (int i = 0; i < 4096; ++i) {
-        inL[i] = static_cast<float>(std::sin(i * 0.05));
-        inR[i] = static_cast<float>(std::cos(i * 0.03));
-    }
+    halvenor::support::fillCheckInput(inL, inR, 4096);
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
     auto finite = [&](uint32_t frames) {
@@ -265,38 +240,23 @@ int runLifecycle(const ClapLibrary& library) {
     check(Instance::create(library, host, "com.quillmere.other") == nullptr, "an unknown id gives no instance");
     check(library.entry()->get_factory("clap.other-factory") == nullptr, "an unknown factory id answers null");
     check(host.wrongThreadCalls() == 0, "no host call on a wrong thread");
-    std::cout << passed << " passed, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
+    return check.finish();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor .clap file like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);  // plug-in paths may start with /
-    std::string plugin;
-    bool msvcrtRand = false;
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "descriptor, ports, parameters, latency, tail");
-    info->add_option("plugin", plugin)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("state-save", "set the values, print the state in hex");
-    save->add_option("plugin", plugin)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("state-restore", "load a hex state, print the result");
-    restore->add_option("plugin", plugin)->required();
-    restore->add_option("hex", hex)->required();
+    halvenor::support::prepareHostApp(app);
+    halvenor::support::HostCommands commands;
+    halvenor::support::addHostCommands(app, commands,
+                                       {"plugin", "descriptor, ports, parameters, latency, tail", "state-save",
+                                        "set the values, print the state in hex", "state-restore",
+                                        "load a hex state, print the result"});
+    std::string& plugin = commands.file;
 
     RunOptions options;
+    options.digestBasis = halvenor::support::kShortBasis;
     std::string rawPath;
     auto* audio = app.add_subcommand("audio", "the fixed block plan through the .clap file");
     auto* vst2 = app.add_subcommand("vst2-audio", "the same plan through a VST 2.4 file");
@@ -304,7 +264,7 @@ int main(int argc, char** argv) {
         command->add_option("plugin", plugin)->required();
         command->add_flag("--double", options.useDouble, "64-bit buffers");
         command->add_flag("--in-place", options.inPlace, "the input buffers as outputs");
-        command->add_flag("--events", options.events, "parameter changes inside blocks");
+        command->add_flag("--events", options.changes, "parameter changes inside blocks");
         command->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
     }
 
@@ -324,19 +284,19 @@ int main(int argc, char** argv) {
     render->add_flag("--double", renderOptions.useDouble, "64-bit buffers and output");
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::support::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
-    if (*vst2) return writeRun(runVst2(plugin, options), rawPath);
+    if (*vst2) return printRun(runVst2(plugin, options), rawPath);
 
     ClapLibrary library(plugin);
     if (!library.ok()) {
         std::cerr << library.error() << "\n";
         return 2;
     }
-    if (*info) return runInfo(library);
-    if (*save) return runStateSave(library, values);
-    if (*restore) return runStateRestore(library, hex);
-    if (*audio) return writeRun(runClap(library, options), rawPath);
+    if (*commands.info) return runInfo(library);
+    if (*commands.save) return runStateSave(library, commands.values);
+    if (*commands.restore) return runStateRestore(library, commands.hex);
+    if (*audio) return printRun(runClap(library, options), rawPath);
     if (*lifecycle) return runLifecycle(library);
     if (*render) return runRender(library, inPath, outPath, renderOptions);
     return 2;

@@ -9,21 +9,17 @@
 //   halvenor-host lv2-audio BUNDLE            the same run through an LV2 bundle (Linux), its rate
 //                                             fixed as LV2's is; `audio --fixed-rate` is its match
 //   halvenor-host survive PLUGIN              the awkward call orders real hosts use
-#include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "chunk.h"
-#include "digest.h"
+#include "fixed_run.h"
+#include "host_cli.h"
+#include "host_dump.h"
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
 #ifdef HALVENOR_HOST_LV2
@@ -31,52 +27,10 @@
 #include "lv2_loader.h"
 #endif
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 using namespace halvenor::support;
 using namespace halvenor::support::vst2;
 
 namespace {
-
-std::string hexOf(const unsigned char* bytes, std::size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
-std::string hex32(uint32_t v) {
-    unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    return hexOf(b, 4);
-}
-
-std::string hex64(uint64_t v) { return hex32(static_cast<uint32_t>(v >> 32)) + hex32(static_cast<uint32_t>(v)); }
-
-bool parseHex(const std::string& text, std::vector<unsigned char>& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end = nullptr;
-        const long v = std::strtol(pair, &end, 16);
-        if (end != pair + 2) return false;
-        out.push_back(static_cast<unsigned char>(v));
-    }
-    return true;
-}
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 struct Loaded {
     std::unique_ptr<PluginLibrary> library;
@@ -95,14 +49,6 @@ bool load(const std::string& path, const std::string& entryName, Loaded& out) {
         return false;
     }
     return true;
-}
-
-// Instances are made on a fresh thread: the Windows C runtime keeps one rand state per thread,
-// starting from 1, so the noise seeds are the same on every run and in every build.
-template <typename F>
-void onFreshThread(F&& f) {
-    std::thread worker(std::forward<F>(f));
-    worker.join();
 }
 
 int runInfo(VstPluginMainProc entry) {
@@ -143,18 +89,14 @@ int runChunkSave(VstPluginMainProc entry, const std::vector<std::string>& values
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
             fx->setParameter(static_cast<VstInt32>(i), std::strtof(values[i].c_str(), nullptr));
         const std::vector<unsigned char> chunk = fx->getChunk();
-        std::cout << hexOf(chunk.data(), chunk.size()) << "\n";
-        rc = chunk.size() == 12 ? 0 : 1;
+        rc = printState(chunk);
     });
     return rc;
 }
 
 int runChunkRestore(VstPluginMainProc entry, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
     onFreshThread([&] {
         auto fx = EffectInstance::create(entry);
@@ -171,147 +113,24 @@ int runChunkRestore(VstPluginMainProc entry, const std::string& hex) {
     return rc;
 }
 
-// The fixed input: a 32-bit linear congruential sequence scaled to floats that are exact in
-// both sample types, with stretches of digital silence (which the engine fills with noise) and
-// an impulse.
-struct Signal {
-    uint32_t state = 12345u;
-    long long frame = 0;
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        const long long f = frame++;
-        if (f >= 1500 && f < 1700) return 0.0;
-        if (f == 2000) return 1.0;
-        return static_cast<double>(static_cast<int32_t>(state) >> 8) / 8388608.0 * 0.5;
-    }
-};
-
-struct BlockPlan {
-    VstInt32 frames;
-    void (*before)(EffectInstance&);
-};
-
-void noChange(EffectInstance&) {}
-void changeVoice(EffectInstance& fx) {
-    fx.setParameter(0, 0.1f);
-    fx.setParameter(1, 0.9f);
-    fx.setParameter(2, 0.75f);
-}
-void changeRate(EffectInstance& fx) {
-    fx.dispatch(effMainsChanged, 0, 0);
-    fx.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
-    fx.dispatch(effSetBlockSize, 0, 333);
-    fx.dispatch(effMainsChanged, 0, 1);
-}
-void restoreChunk(EffectInstance& fx) {
-    // 0.95, 0.2, 1.0 as little-endian floats
-    const unsigned char chunk[12] = {0x33, 0x33, 0x73, 0x3f, 0xcd, 0xcc, 0x4c, 0x3e, 0x00, 0x00, 0x80, 0x3f};
-    fx.setChunk(chunk, 12);
-}
-void extremes(EffectInstance& fx) {
-    fx.setParameter(0, 1.0f);
-    fx.setParameter(1, 1.0f);
-    fx.setParameter(2, 0.0f);
-}
-
-const BlockPlan kPlan[] = {
-    {512, noChange}, {512, noChange}, {100, changeVoice}, {1, noChange},     {0, noChange},
-    {1024, noChange}, {333, changeRate}, {777, noChange}, {64, restoreChunk}, {512, noChange},
-    {256, extremes}, {37, noChange},
-};
-
-// The dump of a run: a digest per block and of the whole, and the raw interleaved samples.
-template <typename Sample>
-struct AudioDump {
-    std::ostringstream report;
-    std::vector<unsigned char> raw;
-    Fnv1a64 total;
-    int index = 0;
-
-    void addBlock(const std::vector<Sample>& outL, const std::vector<Sample>& outR, std::size_t n) {
-        Fnv1a64 d;
-        for (std::size_t i = 0; i < n; ++i) {
-            d.add(&outL[i], sizeof(Sample));
-            d.add(&outR[i], sizeof(Sample));
-            total.add(&outL[i], sizeof(Sample));
-            total.add(&outR[i], sizeof(Sample));
-            const auto* l = reinterpret_cast<const unsigned char*>(&outL[i]);
-            const auto* r = reinterpret_cast<const unsigned char*>(&outR[i]);
-            raw.insert(raw.end(), l, l + sizeof(Sample));
-            raw.insert(raw.end(), r, r + sizeof(Sample));
-        }
-        report << "block " << index++ << " frames " << n << " " << hex64(d.value()) << "\n";
-    }
-    void finish() { report << "total " << hex64(total.value()) << "\n"; }
-
-    // Prints the report and writes the raw samples when asked; false when that fails.
-    bool emit(const std::string& rawPath) const {
-        std::cout << report.str();
-        if (rawPath.empty()) return true;
-        std::ofstream file(rawPath, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-        return static_cast<bool>(file);
-    }
-};
-
-template <typename Sample>
-void processWith(EffectInstance& fx, Sample** in, Sample** out, VstInt32 frames);
-template <>
-void processWith<float>(EffectInstance& fx, float** in, float** out, VstInt32 frames) {
-    fx.processReplacing(in, out, frames);
-}
-template <>
-void processWith<double>(EffectInstance& fx, double** in, double** out, VstInt32 frames) {
-    fx.processDoubleReplacing(in, out, frames);
-}
-
-// fixedRate leaves out the plan's change of rate (a block of the same length without it), for
-// comparison with a format whose instances keep their rate.
-template <typename Sample>
-int runAudio(VstPluginMainProc entry, bool inPlace, bool fixedRate, const std::string& rawPath) {
-    int rc = 1;
-    AudioDump<Sample> dump;
-    onFreshThread([&] {
-        auto fx = EffectInstance::create(entry);
-        if (!fx) return;
-        fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        fx->dispatch(effSetBlockSize, 0, 512);
-        fx->dispatch(effOpen);
-        fx->dispatch(effMainsChanged, 0, 1);
-        Signal signalL, signalR;
-        signalR.state = 777u;
-        for (const BlockPlan& block : kPlan) {
-            if (!(fixedRate && block.before == changeRate)) block.before(*fx);
-            const std::size_t n = static_cast<std::size_t>(block.frames);
-            std::vector<Sample> inL(n + 1), inR(n + 1), outL(n + 1, Sample(-7)), outR(n + 1, Sample(-7));
-            for (std::size_t i = 0; i < n; ++i) {
-                inL[i] = static_cast<Sample>(signalL.next());
-                inR[i] = static_cast<Sample>(signalR.next());
-            }
-            Sample* ins[2] = {inL.data(), inR.data()};
-            Sample* outs[2] = {outL.data(), outR.data()};
-            if (inPlace) {
-                processWith<Sample>(*fx, ins, ins, block.frames);
-                outL.swap(inL);
-                outR.swap(inR);
-            } else {
-                processWith<Sample>(*fx, ins, outs, block.frames);
-            }
-            dump.addBlock(outL, outR, n);
-        }
-        dump.finish();
-        fx->dispatch(effMainsChanged, 0, 0);
-        dump.report << "close " << fx->close() << "\n";
-        rc = 0;
-    });
-    if (!dump.emit(rawPath)) return 1;
-    return rc;
+// The fixed run (support's host plan, no changes inside blocks). fixedRate leaves out the plan's
+// change of rate (a block of the same length without it), for comparison with a format whose
+// instances keep their rate.
+int runAudio(VstPluginMainProc entry, bool useDouble, bool inPlace, bool fixedRate, const std::string& rawPath) {
+    RunOptions options;
+    options.useDouble = useDouble;
+    options.inPlace = inPlace;
+    options.fixedRate = fixedRate;
+    RunResult result = runVst2Plan(entry, hostPlan(), options);
+    if (result.ok) result.report += "close " + std::to_string(result.closeAnswer) + "\n";
+    if (!writeRun(result, rawPath)) return 1;
+    return result.ok ? 0 : 1;
 }
 
 #ifdef HALVENOR_HOST_LV2
-// The plan of runAudio through the LV2 bundle at 44.1 kHz, which keeps its rate: each block's
-// parameter changes go to the control ports, the chunk's values too (an LV2 host restores
-// state as port values). Output digests as runAudio's, to compare with `audio --fixed-rate`.
+// The host plan through the LV2 bundle at 44.1 kHz, which keeps its rate: the values before a
+// block go to the control ports, the restored state's too (an LV2 host restores state as port
+// values). Output digests as runAudio's, to compare with `audio --fixed-rate`.
 int runLv2Audio(const std::string& folder, bool inPlace, const std::string& rawPath) {
     halvenor::support::lv2::Lv2Bundle bundle(folder, halvenor::kLv2Uri);
     if (!bundle.ok()) {
@@ -321,49 +140,30 @@ int runLv2Audio(const std::string& folder, bool inPlace, const std::string& rawP
     std::unique_ptr<halvenor::support::lv2::Lv2Instance> fx;
     onFreshThread([&] { fx = halvenor::support::lv2::Lv2Instance::create(bundle, 44100.0); });
     if (!fx) return 1;
-    auto setAll = [&](float select, float reso, float depth) {
-        fx->setControl(0, select);
-        fx->setControl(1, reso);
-        fx->setControl(2, depth);
+    auto setAll = [&](const std::vector<PlanChange>& values) {
+        for (const PlanChange& c : values) fx->setControl(c.index, static_cast<float>(c.value));
     };
-    AudioDump<float> dump;
-    Signal signalL, signalR;
-    signalR.state = 777u;
-    for (const BlockPlan& block : kPlan) {
-        if (block.before == changeVoice) setAll(0.1f, 0.9f, 0.75f);
-        if (block.before == extremes) setAll(1.0f, 1.0f, 0.0f);
-        if (block.before == restoreChunk) {
-            const std::vector<unsigned char> chunk = chunkOf(0.95f, 0.2f, 1.0f);
-            setAll(chunkValue(chunk, 0), chunkValue(chunk, 1), chunkValue(chunk, 2));
+    auto render = [&](const PlanBlock& block, float** ins, float** outs) {
+        if (block.before == PlanStep::kVoice) setAll(voiceValues());
+        if (block.before == PlanStep::kExtremes) setAll(extremeValues());
+        if (block.before == PlanStep::kState) {
+            const std::vector<unsigned char>& chunk = planState();
+            setAll({{0, 0, chunkValue(chunk, 0)}, {0, 1, chunkValue(chunk, 1)}, {0, 2, chunkValue(chunk, 2)}});
         }
-        const std::size_t n = static_cast<std::size_t>(block.frames);
-        std::vector<float> inL(n + 1), inR(n + 1), outL(n + 1, -7.0f), outR(n + 1, -7.0f);
-        for (std::size_t i = 0; i < n; ++i) {
-            inL[i] = static_cast<float>(signalL.next());
-            inR[i] = static_cast<float>(signalR.next());
-        }
-        if (inPlace) {
-            fx->run(inL.data(), inR.data(), inL.data(), inR.data(), static_cast<uint32_t>(n));
-            outL.swap(inL);
-            outR.swap(inR);
-        } else {
-            fx->run(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<uint32_t>(n));
-        }
-        dump.addBlock(outL, outR, n);
-    }
-    dump.finish();
+        fx->run(ins[0], ins[1], outs[0], outs[1], static_cast<uint32_t>(block.frames));
+        return true;
+    };
+    RunOptions options;
+    options.inPlace = inPlace;
+    const RunResult result = runPlan<float>(hostPlan(), options, render);
     fx.reset();
-    return dump.emit(rawPath) ? 0 : 1;
+    return writeRun(result, rawPath) ? 0 : 1;
 }
 #endif
 
 // Call orders seen in real hosts. Prints one line per check; fails on the first wrong answer.
 int runSurvive(VstPluginMainProc entry) {
-    int failed = 0, passed = 0;
-    auto check = [&](bool ok, const char* what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    };
+    CheckList check;
     const VstIntPtr savedVersion = hostVersionAnswer();
     setHostVersionAnswer(2);
     auto fx = EffectInstance::create(entry);
@@ -384,10 +184,7 @@ int runSurvive(VstPluginMainProc entry) {
     check(onAnswers && fx->getChunk() == chunkBefore, "mains on twice answers 0 and keeps the values");
 
     float inL[300], inR[300], outL[300], outR[300];
-    for (int i = 0; i < 300; ++i) {
-        inL[i] = static_cast<float>(std::sin(i * 0.05));
-        inR[i] = static_cast<float>(std::cos(i * 0.03));
-    }
+    fillCheckInput(inL, inR, 300);
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
     bool finite = true;
@@ -411,38 +208,21 @@ int runSurvive(VstPluginMainProc entry) {
     check(dfinite, "rate change after creation");
 
     check(fx->close() == 1, "close answers 1");
-    std::cout << passed << " passed, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
+    return check.finish();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor plug-in file like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);  // plug-in paths may start with /
-    std::string plugin;
+    prepareHostApp(app);
     std::string entryName = "VSTPluginMain";
-    bool msvcrtRand = false;
     app.add_option("--entry", entryName, "exported entry to call (VSTPluginMain or main)");
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "identity, record fields, capability answers");
-    info->add_option("plugin", plugin)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("chunk-save", "set the parameters, print the chunk in hex");
-    save->add_option("plugin", plugin)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("chunk-restore", "restore a hex chunk, print the result");
-    restore->add_option("plugin", plugin)->required();
-    restore->add_option("hex", hex)->required();
+    HostCommands commands;
+    addHostCommands(app, commands,
+                    {"plugin", "identity, record fields, capability answers", "chunk-save",
+                     "set the parameters, print the chunk in hex", "chunk-restore", "restore a hex chunk, print the result"});
+    std::string& plugin = commands.file;
 
     bool useDouble = false, inPlace = false, fixedRate = false;
     std::string rawPath;
@@ -464,18 +244,17 @@ int main(int argc, char** argv) {
     survive->add_option("plugin", plugin)->required();
 
     CLI11_PARSE(app, argc, argv);
-    setMsvcrtRandMode(msvcrtRand);
+    setMsvcrtRandMode(commands.msvcrtRand);
 #ifdef HALVENOR_HOST_LV2
     if (*lv2Audio) return runLv2Audio(plugin, inPlace, rawPath);
 #endif
 
     Loaded loaded;
     if (!load(plugin, entryName, loaded)) return 2;
-    if (*info) return runInfo(loaded.entry);
-    if (*save) return runChunkSave(loaded.entry, values);
-    if (*restore) return runChunkRestore(loaded.entry, hex);
-    if (*audio) return useDouble ? runAudio<double>(loaded.entry, inPlace, fixedRate, rawPath)
-                                 : runAudio<float>(loaded.entry, inPlace, fixedRate, rawPath);
+    if (*commands.info) return runInfo(loaded.entry);
+    if (*commands.save) return runChunkSave(loaded.entry, commands.values);
+    if (*commands.restore) return runChunkRestore(loaded.entry, commands.hex);
+    if (*audio) return runAudio(loaded.entry, useDouble, inPlace, fixedRate, rawPath);
     if (*survive) return runSurvive(loaded.entry);
     return 2;
 }

@@ -32,23 +32,8 @@ bool block(IAudioProcessor* processor, int32 frames, ParamChanges* changes, std:
     }
     Sample* ins[2] = {l.data(), r.data()};
     Sample* outs[2] = {ol.data(), or_.data()};
-    AudioBusBuffers in{}, out{};
-    in.numChannels = out.numChannels = 2;
-    if constexpr (sizeof(Sample) == 8) {
-        in.channelBuffers64 = ins;
-        out.channelBuffers64 = outs;
-    } else {
-        in.channelBuffers32 = ins;
-        out.channelBuffers32 = outs;
-    }
-    ProcessData data{};
-    data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = changes;
-    if (processor->process(&data) != kResultOk) return false;
+    StereoBlock<Sample> data(ins, outs, frames, changes);
+    if (processor->process(&data.data) != kResultOk) return false;
     bool finite = true;
     for (std::size_t i = 0; i < ol.size(); ++i) finite = finite && std::isfinite(ol[i]) && std::isfinite(or_[i]);
     if (keep != nullptr) *keep = ol;

@@ -55,24 +55,10 @@ struct Record {
             sampleSize = size;
             if (wasOn) start();
         }
-        AudioBusBuffers in{}, out{};
-        in.numChannels = out.numChannels = 2;
-        if constexpr (sizeof(Sample) == 8) {
-            in.channelBuffers64 = inputs;
-            out.channelBuffers64 = outputs;
-        } else {
-            in.channelBuffers32 = inputs;
-            out.channelBuffers32 = outputs;
-        }
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = size;
-        data.numSamples = frames;
-        data.numInputs = data.numOutputs = inputs != nullptr && outputs != nullptr ? 1 : 0;
-        data.inputs = &in;
-        data.outputs = &out;
-        data.inputParameterChanges = changed ? &pending : &none;
-        fx.processor->process(&data);
+        StereoBlock<Sample> block(inputs, outputs, frames, changed ? &pending : &none);
+        block.data.processMode = kRealtime;
+        if (inputs == nullptr || outputs == nullptr) block.data.numInputs = block.data.numOutputs = 0;
+        fx.processor->process(&block.data);
         if (changed) {
             // The queues stay allocated for the next values; only their points go.
             for (auto& queue : pending.queues) queue->points.clear();

@@ -4,23 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace halvenor::vst3host {
 
 namespace {
-
-template <class T>
-T symbolAs(void* symbol) {
-    T result = nullptr;
-    static_assert(sizeof(symbol) == sizeof(result), "function pointer sizes");
-    std::memcpy(&result, &symbol, sizeof(result));
-    return result;
-}
 
 std::string stemOf(const std::string& bundle) {
     std::string path = bundle;
@@ -44,68 +30,32 @@ std::string bundleBinary(const std::string& bundle) {
 #endif
 }
 
-Module::Module(const std::string& bundle) {
-    const std::string path = bundleBinary(bundle);
-#ifdef _WIN32
-    std::string native = path;
-    if (!native.empty() && native[0] == '/') native = "Z:" + native;
-    for (char& c : native)
-        if (c == '/') c = '\\';
-    HMODULE module = LoadLibraryA(native.c_str());
-    if (module == nullptr) {
-        message = "LoadLibrary failed for " + native;
+Module::Module(const std::string& bundle) : file(bundleBinary(bundle)) {
+    if (!file.ok()) {
+        message = file.error();
         return;
     }
-    handle = reinterpret_cast<void*>(module);
-#else
-    int flags = RTLD_LAZY | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-    flags |= RTLD_NODELETE;
-#endif
-    handle = dlopen(path.c_str(), flags);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        message = why != nullptr ? why : "dlopen failed for " + path;
-        return;
-    }
-#endif
-    getFactory = symbolAs<GetPluginFactoryProc>(symbol("GetPluginFactory"));
+    getFactory = file.function<GetPluginFactoryProc>("GetPluginFactory");
     if (getFactory == nullptr) {
-        message = "no GetPluginFactory in " + path;
+        message = "no GetPluginFactory in " + file.path();
         return;
     }
 #ifdef _WIN32
-    auto init = symbolAs<InitDllProc>(symbol("InitDll"));
+    auto init = file.function<InitDllProc>("InitDll");
     entered = init == nullptr || init();
 #else
-    auto init = symbolAs<ModuleEntryProc>(symbol("ModuleEntry"));
-    entered = init != nullptr && init(handle);
+    auto init = file.function<ModuleEntryProc>("ModuleEntry");
+    entered = init != nullptr && init(file.handle());
 #endif
     if (!entered) message = "the module's entry refused or is missing";
 }
 
 Module::~Module() {
-    if (handle == nullptr) return;
+    if (!entered) return;
 #ifdef _WIN32
-    if (entered)
-        if (auto exit = symbolAs<ExitDllProc>(symbol("ExitDll"))) exit();
-    FreeLibrary(reinterpret_cast<HMODULE>(handle));
+    if (auto exit = file.function<ExitDllProc>("ExitDll")) exit();
 #else
-    if (entered)
-        if (auto exit = symbolAs<ModuleExitProc>(symbol("ModuleExit"))) exit();
-    dlclose(handle);
-#endif
-}
-
-void* Module::symbol(const char* name) const {
-    if (handle == nullptr) return nullptr;
-#ifdef _WIN32
-    FARPROC proc = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
-    void* result = nullptr;
-    std::memcpy(&result, &proc, sizeof(result));
-    return result;
-#else
-    return dlsym(handle, name);
+    if (auto exit = file.function<ModuleExitProc>("ModuleExit")) exit();
 #endif
 }
 
@@ -286,29 +236,6 @@ std::vector<char16> toUtf16(const std::string& s) {
     std::vector<char16> out(s.begin(), s.end());
     out.push_back(0);
     return out;
-}
-
-std::string hexOf(const unsigned char* bytes, std::size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
-bool parseHex(const std::string& text, std::vector<unsigned char>& out) {
-    if (text.size() % 2 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char* end = nullptr;
-        const long v = std::strtol(pair, &end, 16);
-        if (end != pair + 2) return false;
-        out.push_back(static_cast<unsigned char>(v));
-    }
-    return true;
 }
 
 std::string uidText(const char* b) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host_dump.h"
+#include "module_file.h"
 #include "vst3_interfaces.h"
 
 namespace halvenor::vst3host {
@@ -27,14 +29,13 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    bool ok() const { return handle != nullptr && getFactory != nullptr && entered; }
+    bool ok() const { return file.ok() && getFactory != nullptr && entered; }
     const std::string& error() const { return message; }
     // A new reference to the factory (the caller releases it).
     IPluginFactory* factory() const { return getFactory(); }
-    void* symbol(const char* name) const;
 
 private:
-    void* handle = nullptr;
+    support::ModuleFile file;
     GetPluginFactoryProc getFactory = nullptr;
     bool entered = false;
     std::string message;
@@ -149,11 +150,39 @@ bool startUp(Instance& fx, HostApplication& host, ComponentHandler& handler, int
 // setProcessing(0), setActive(0), setComponentHandler(null), terminate.
 void shutDown(Instance& fx);
 
+// One stereo block's process data over the given channel arrays, 32 or 64 bits by the sample
+// type: one bus each way, the changes as the input queues, no transport information. Not
+// copyable, as the data points at the buses beside it.
+template <typename Sample>
+struct StereoBlock {
+    StereoBlock(Sample** inputs, Sample** outputs, int32 frames, IParameterChanges* changes = nullptr) {
+        in.numChannels = out.numChannels = 2;
+        if constexpr (sizeof(Sample) == 8) {
+            in.channelBuffers64 = inputs;
+            out.channelBuffers64 = outputs;
+        } else {
+            in.channelBuffers32 = inputs;
+            out.channelBuffers32 = outputs;
+        }
+        data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
+        data.numSamples = frames;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = changes;
+    }
+    StereoBlock(const StereoBlock&) = delete;
+    StereoBlock& operator=(const StereoBlock&) = delete;
+
+    AudioBusBuffers in{}, out{};
+    ProcessData data{};
+};
+
 // Text helpers.
 std::string fromUtf16(const char16* s, std::size_t units);
 std::vector<char16> toUtf16(const std::string& s);
-std::string hexOf(const unsigned char* bytes, std::size_t size);
-bool parseHex(const std::string& text, std::vector<unsigned char>& out);
+using support::hexOf;
+using support::parseHex;
 // The id's text form: its four words as 32 upper-case hex digits.
 std::string uidText(const char* bytes16);
 

@@ -10,60 +10,23 @@
 //   halvenor-vst3-host audio --vst2 PLUGIN ...  the same run through a VST 2.4 file, cutting its
 //                                               blocks where the changes fall
 //   halvenor-vst3-host lifecycle BUNDLE         the host's order, odd orders, reference counts
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <thread>
 
+#include "fixed_run.h"
+#include "host_cli.h"
+#include "host_dump.h"
 #include "host_objects.h"
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 using namespace halvenor::vst3host;
+using namespace halvenor::support;
 
 namespace {
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-std::string hex32(uint32_t v) {
-    unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
-    return hexOf(b, 4);
-}
-
-std::string hex64(uint64_t v) { return hex32(static_cast<uint32_t>(v >> 32)) + hex32(static_cast<uint32_t>(v)); }
-
-// FNV-1a over raw sample bytes.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void add(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    }
-};
-
-// Instances are made on a fresh thread: the Windows C runtime keeps one rand state per thread,
-// starting from 1, so the noise seeds are the same on every run, in every build and format.
-template <typename F>
-void onFreshThread(F&& f) {
-    std::thread worker(std::forward<F>(f));
-    worker.join();
-}
 
 // A factory of a loaded module, released when done.
 struct FactoryRef {
@@ -156,8 +119,10 @@ std::vector<unsigned char> stateOf(Instance& fx) {
     return stream.data;
 }
 
-int runStateSave(const Module& module, const std::vector<std::string>& values) {
-    int rc = 1;
+// Runs f(fx) on a fresh thread with an instance initialized with a host context, and terminates
+// it afterwards; nothing when no instance could be made.
+template <typename F>
+void withInstance(const Module& module, F&& f) {
     onFreshThread([&] {
         FactoryRef ref(module);
         Instance fx;
@@ -165,32 +130,29 @@ int runStateSave(const Module& module, const std::vector<std::string>& values) {
         if (!createInstance(ref.factory, fx, message)) return;
         HostApplication host;
         fx.component->initialize(&host);
+        f(fx);
+        fx.component->terminate();
+    });
+}
+
+int runStateSave(const Module& module, const std::vector<std::string>& values) {
+    int rc = 1;
+    withInstance(module, [&](Instance& fx) {
         ParamChanges changes;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
             changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
         flush(fx.processor, changes);
         const std::vector<unsigned char> state = stateOf(fx);
-        std::cout << hexOf(state.data(), state.size()) << "\n";
-        fx.component->terminate();
-        rc = state.size() == 12 ? 0 : 1;
+        rc = printState(state);
     });
     return rc;
 }
 
 int runStateRestore(const Module& module, const std::string& hex) {
     std::vector<unsigned char> bytes;
-    if (!parseHex(hex, bytes)) {
-        std::cerr << "not a hex string: " << hex << "\n";
-        return 2;
-    }
+    if (!readHexArgument(hex, bytes)) return 2;
     int rc = 1;
-    onFreshThread([&] {
-        FactoryRef ref(module);
-        Instance fx;
-        std::string message;
-        if (!createInstance(ref.factory, fx, message)) return;
-        HostApplication host;
-        fx.component->initialize(&host);
+    withInstance(module, [&](Instance& fx) {
         MemoryStream stream(bytes);
         std::cout << "answer " << fx.component->setState(&stream) << "\n";
         stream.seek(0, kSeekSet, nullptr);
@@ -202,7 +164,6 @@ int runStateRestore(const Module& module, const std::string& hex) {
         for (ParamID i = 0; i < 3; ++i)
             std::cout << " [" << paramText(fx.controller, i, fx.controller->getParamNormalized(i)) << "]";
         std::cout << "\n";
-        fx.component->terminate();
         rc = 0;
     });
     return rc;
@@ -211,311 +172,120 @@ int runStateRestore(const Module& module, const std::string& hex) {
 // ---------------------------------------------------------------------------------------------
 // The fixed run: the same input, the same changes and the same host actions for both formats.
 
-// A 32-bit linear congruential sequence scaled to floats exact in both sample types, with
-// digital silence (which the engine fills with noise) and an impulse.
-struct Signal {
-    uint32_t state = 12345u;
-    long long frame = 0;
-    double next() {
-        state = state * 1664525u + 1013904223u;
-        const long long f = frame++;
-        if (f >= 1500 && f < 1700) return 0.0;
-        if (f == 2000) return 1.0;
-        return static_cast<double>(static_cast<int32_t>(state) >> 8) / 8388608.0 * 0.5;
-    }
-};
-
-struct Change {
-    int32 offset;
-    int32 index;
-    float value;
-};
-
-enum class Action { kNone, kFlush, kRate, kState };
-
-struct Step {
-    int32 frames;
-    Action action;
-    std::vector<Change> changes;
-};
-
-const std::vector<Step>& plan() {
-    static const std::vector<Step> steps = {
-        {512, Action::kNone, {}},
-        {512, Action::kNone, {{0, 0, 0.1f}, {0, 1, 0.9f}, {0, 2, 0.75f}}},
-        {100, Action::kNone, {{37, 2, 0.25f}, {60, 0, 0.8f}, {60, 1, 0.3f}, {99, 2, 0.5f}}},
-        {1, Action::kNone, {}},
-        {0, Action::kFlush, {{0, 1, 0.6f}, {0, 0, 0.45f}}},
-        {1024, Action::kNone,
+// Changes at the start of blocks and inside them: several at one frame, out of order, at the
+// last frame, past the end (they apply from the next block), and a flush (a block of 0 frames).
+const std::vector<PlanBlock>& plan() {
+    static const std::vector<PlanBlock> steps = {
+        {512, PlanStep::kNothing, {}},
+        {512, PlanStep::kNothing, {{0, 0, 0.1f}, {0, 1, 0.9f}, {0, 2, 0.75f}}},
+        {100, PlanStep::kNothing, {{37, 2, 0.25f}, {60, 0, 0.8f}, {60, 1, 0.3f}, {99, 2, 0.5f}}},
+        {1, PlanStep::kNothing, {}},
+        {0, PlanStep::kNothing, {{0, 1, 0.6f}, {0, 0, 0.45f}}},
+        {1024, PlanStep::kNothing,
          {{0, 0, 0.2f}, {128, 0, 0.3f}, {256, 0, 0.4f}, {512, 0, 0.95f}, {300, 1, 0.99f}, {1023, 2, 0.1f}, {1, 2, 0.9f}}},
-        {333, Action::kRate, {{100, 2, 0.5f}}},
-        {777, Action::kNone, {}},
-        {64, Action::kState, {}},
-        {512, Action::kNone, {{511, 0, 0.05f}, {600, 1, 0.4f}}},
-        {256, Action::kNone, {{0, 0, 1.0f}, {0, 1, 1.0f}, {0, 2, 0.0f}}},
-        {37, Action::kNone, {}},
+        {333, PlanStep::kRate, {{100, 2, 0.5f}}},
+        {777, PlanStep::kNothing, {}},
+        {64, PlanStep::kState, {}},
+        {512, PlanStep::kNothing, {{511, 0, 0.05f}, {600, 1, 0.4f}}},
+        {256, PlanStep::kNothing, {{0, 0, 1.0f}, {0, 1, 1.0f}, {0, 2, 0.0f}}},
+        {37, PlanStep::kNothing, {}},
     };
     return steps;
 }
 
-// 0.95, 0.2, 1.0 as little-endian floats.
-const unsigned char kPlanState[12] = {0x33, 0x33, 0x73, 0x3f, 0xcd, 0xcc, 0x4c, 0x3e, 0x00, 0x00, 0x80, 0x3f};
-
-// One format's way of running the plan.
+// The plan through the bundle: the changes go into the blocks' queues at their offsets.
 template <typename Sample>
-class Renderer {
-public:
-    virtual ~Renderer() = default;
-    virtual bool start() = 0;
-    virtual void act(Action action) = 0;
-    // Runs frames (0 for a flush) with the changes at their offsets.
-    virtual void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) = 0;
-    virtual std::string stop() = 0;
-};
-
-template <typename Sample>
-class Vst3Renderer final : public Renderer<Sample> {
-public:
-    explicit Vst3Renderer(const Module& module) : ref(module) {}
-    static constexpr int32 kSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
-
-    bool start() override {
+RunResult runVst3Plan(const Module& module, bool inPlace) {
+    constexpr int32 kSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
+    RunResult result;
+    onFreshThread([&] {
+        FactoryRef ref(module);
+        Instance fx;
+        HostApplication host;
+        ComponentHandler handler;
         std::string message;
         if (!createInstance(ref.factory, fx, message) || !startUp(fx, host, handler, kSize, 44100.0, 1024, message)) {
             std::cerr << message << "\n";
-            return false;
-        }
-        return true;
-    }
-
-    void act(Action action) override {
-        if (action == Action::kRate) {
-            fx.processor->setProcessing(0);
-            fx.component->setActive(0);
-            ProcessSetup setup{kRealtime, kSize, 1024, 96000.0};
-            fx.processor->setupProcessing(&setup);
-            fx.component->setActive(1);
-            fx.processor->setProcessing(1);
-        } else if (action == Action::kState) {
-            MemoryStream stream(std::vector<unsigned char>(kPlanState, kPlanState + 12));
-            fx.component->setState(&stream);
-            stream.seek(0, kSeekSet, nullptr);
-            fx.controller->setComponentState(&stream);
-        }
-    }
-
-    void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) override {
-        ParamChanges queues;
-        for (const Change& c : changes) queues.add(static_cast<ParamID>(c.index), c.offset, static_cast<double>(c.value));
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSize;
-        data.numSamples = frames;
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 2;
-        setBuffers(inBus, in);
-        setBuffers(outBus, out);
-        if (frames > 0) {
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-        }
-        data.inputParameterChanges = &queues;
-        fx.processor->process(&data);
-    }
-
-    std::string stop() override {
-        shutDown(fx);
-        std::ostringstream out;
-        const uint32 last = fx.releaseAll();
-        out << "release " << last << " handler " << handler.references() << " host " << host.references();
-        return out.str();
-    }
-
-private:
-    static void setBuffers(AudioBusBuffers& bus, float** channels) { bus.channelBuffers32 = channels; }
-    static void setBuffers(AudioBusBuffers& bus, double** channels) { bus.channelBuffers64 = channels; }
-
-    FactoryRef ref;
-    Instance fx;
-    HostApplication host;
-    ComponentHandler handler;
-};
-
-template <typename Sample>
-class Vst2Renderer final : public Renderer<Sample> {
-public:
-    explicit Vst2Renderer(VstPluginMainProc entry) : entry(entry) {}
-
-    bool start() override {
-        fx = halvenor::support::vst2::EffectInstance::create(entry);
-        if (!fx) return false;
-        fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        fx->dispatch(effSetBlockSize, 0, 1024);
-        fx->dispatch(effOpen);
-        fx->dispatch(effMainsChanged, 0, 1);
-        return true;
-    }
-
-    void act(Action action) override {
-        if (action == Action::kRate) {
-            fx->dispatch(effMainsChanged, 0, 0);
-            fx->dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
-            fx->dispatch(effMainsChanged, 0, 1);
-        } else if (action == Action::kState) {
-            fx->setChunk(kPlanState, 12);
-        }
-    }
-
-    // Cuts the block where the changes fall: the same values applied at the same frames.
-    void run(Sample** in, Sample** out, int32 frames, const std::vector<Change>& changes) override {
-        std::vector<Change> sorted = changes;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Change& a, const Change& b) { return a.offset < b.offset; });
-        int32 done = 0;
-        std::size_t next = 0;
-        if (frames == 0) {
-            for (const Change& c : sorted) fx->setParameter(c.index, c.value);
-            block(in, out, 0, 0);
             return;
         }
-        while (done < frames) {
-            while (next < sorted.size() && sorted[next].offset <= done) {
-                fx->setParameter(sorted[next].index, sorted[next].value);
-                ++next;
+        auto render = [&](const PlanBlock& block, Sample** in, Sample** out) {
+            if (block.before == PlanStep::kRate) {
+                fx.processor->setProcessing(0);
+                fx.component->setActive(0);
+                ProcessSetup setup{kRealtime, kSize, 1024, 96000.0};
+                fx.processor->setupProcessing(&setup);
+                fx.component->setActive(1);
+                fx.processor->setProcessing(1);
+            } else if (block.before == PlanStep::kState) {
+                MemoryStream stream(planState());
+                fx.component->setState(&stream);
+                stream.seek(0, kSeekSet, nullptr);
+                fx.controller->setComponentState(&stream);
             }
-            const int32 end = next < sorted.size() && sorted[next].offset < frames ? sorted[next].offset : frames;
-            block(in, out, done, end - done);
-            done = end;
-        }
-        for (; next < sorted.size(); ++next) fx->setParameter(sorted[next].index, sorted[next].value);
-    }
-
-    std::string stop() override {
-        fx->dispatch(effMainsChanged, 0, 0);
-        std::ostringstream out;
-        out << "close " << fx->close();
-        return out.str();
-    }
-
-private:
-    void block(Sample** in, Sample** out, int32 offset, int32 frames) {
-        Sample* ins[2] = {in[0] + offset, in[1] + offset};
-        Sample* outs[2] = {out[0] + offset, out[1] + offset};
-        if constexpr (sizeof(Sample) == 8)
-            fx->processDoubleReplacing(ins, outs, frames);
-        else
-            fx->processReplacing(ins, outs, frames);
-    }
-
-    VstPluginMainProc entry;
-    std::unique_ptr<halvenor::support::vst2::EffectInstance> fx;
-};
-
-template <typename Sample>
-int runAudio(std::unique_ptr<Renderer<Sample>> renderer, bool inPlace, const std::string& rawPath) {
-    int rc = 1;
-    std::ostringstream report;
-    std::vector<unsigned char> raw;
-    onFreshThread([&] {
-        if (!renderer->start()) return;
-        Signal signalL, signalR;
-        signalR.state = 777u;
-        Digest total;
-        int index = 0;
-        for (const Step& step : plan()) {
-            renderer->act(step.action);
-            const std::size_t n = static_cast<std::size_t>(step.frames);
-            std::vector<Sample> inL(n + 1), inR(n + 1), outL(n + 1, Sample(-7)), outR(n + 1, Sample(-7));
-            for (std::size_t i = 0; i < n; ++i) {
-                inL[i] = static_cast<Sample>(signalL.next());
-                inR[i] = static_cast<Sample>(signalR.next());
+            ParamChanges queues;
+            for (const PlanChange& c : block.changes)
+                queues.add(static_cast<ParamID>(c.index), static_cast<int32>(c.frame), c.value);
+            StereoBlock<Sample> data(in, out, block.frames, &queues);
+            data.data.processMode = kRealtime;
+            if (block.frames == 0) {
+                // A flush: the changes without buses.
+                data.data.numInputs = data.data.numOutputs = 0;
+                data.data.inputs = data.data.outputs = nullptr;
             }
-            Sample* ins[2] = {inL.data(), inR.data()};
-            Sample* outs[2] = {outL.data(), outR.data()};
-            if (inPlace) {
-                renderer->run(ins, ins, step.frames, step.changes);
-                outL.swap(inL);
-                outR.swap(inR);
-            } else {
-                renderer->run(ins, outs, step.frames, step.changes);
-            }
-            Digest d;
-            for (std::size_t i = 0; i < n; ++i) {
-                for (const Sample* s : {&outL[i], &outR[i]}) {
-                    d.add(s, sizeof(Sample));
-                    total.add(s, sizeof(Sample));
-                    const auto* b = reinterpret_cast<const unsigned char*>(s);
-                    raw.insert(raw.end(), b, b + sizeof(Sample));
-                }
-            }
-            report << "block " << index++ << " frames " << step.frames << " " << hex64(d.h) << "\n";
-        }
-        report << "total " << hex64(total.h) << "\n";
+            fx.processor->process(&data.data);
+            return true;
+        };
+        RunOptions options;
+        options.inPlace = inPlace;
+        options.digestBasis = kShortBasis;
+        result = runPlan<Sample>(plan(), options, render);
+        shutDown(fx);
+        const uint32 last = fx.releaseAll();
         // The closing line differs between the formats by nature; it goes to stderr.
-        std::cerr << renderer->stop() << "\n";
-        rc = 0;
+        std::cerr << "release " << last << " handler " << handler.references() << " host " << host.references() << "\n";
     });
-    std::cout << report.str();
-    if (!rawPath.empty()) {
-        std::ofstream file(rawPath, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-        if (!file) return 1;
-    }
-    return rc;
+    return result;
+}
+
+// The same plan through a VST 2.4 file, its blocks cut where the changes fall.
+RunResult runVst2Plan(VstPluginMainProc entry, bool useDouble, bool inPlace) {
+    RunOptions options;
+    options.useDouble = useDouble;
+    options.inPlace = inPlace;
+    options.changes = true;
+    options.digestBasis = kShortBasis;
+    Vst2Setup setup;
+    setup.blockSize = 1024;
+    setup.newBlockSize = 0;
+    RunResult result = halvenor::support::runVst2Plan(entry, plan(), options, setup);
+    if (result.ok) std::cerr << "close " << result.closeAnswer << "\n";
+    return result;
+}
+
+int printRun(const RunResult& result, const std::string& rawPath) {
+    if (!writeRun(result, rawPath)) return 1;
+    return result.ok ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The life cycle in the host's order and in odd orders, with every reference counted.
-
-class Checker {
-public:
-    void operator()(bool ok, const std::string& what) {
-        std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-        (ok ? passed : failed)++;
-    }
-    int finish() const {
-        std::cout << passed << " passed, " << failed << " failed\n";
-        return failed == 0 ? 0 : 1;
-    }
-
-private:
-    int passed = 0, failed = 0;
-};
 
 // Runs one stereo block of frames through the processor and answers whether the output is
 // finite and was written.
 template <typename Sample>
 bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, ParamChanges* changes = nullptr) {
     std::vector<Sample> l(static_cast<std::size_t>(frames) + 1), r(l.size()), ol(l.size(), Sample(-7)), or_(l.size(), Sample(-7));
-    for (int32 i = 0; i < frames; ++i) {
-        l[static_cast<std::size_t>(i)] = static_cast<Sample>(std::sin(i * 0.05));
-        r[static_cast<std::size_t>(i)] = static_cast<Sample>(std::cos(i * 0.03));
-    }
+    fillCheckInput(l.data(), r.data(), static_cast<std::size_t>(frames));
     Sample* ins[2] = {l.data(), r.data()};
     Sample* outs[2] = {ol.data(), or_.data()};
-    AudioBusBuffers in{}, out{};
-    in.numChannels = out.numChannels = 2;
-    if constexpr (sizeof(Sample) == 8) {
-        in.channelBuffers64 = ins;
-        out.channelBuffers64 = inPlace ? ins : outs;
-    } else {
-        in.channelBuffers32 = ins;
-        out.channelBuffers32 = inPlace ? ins : outs;
-    }
-    ProcessData data{};
-    data.symbolicSampleSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
-    data.numSamples = frames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = changes;
+    StereoBlock<Sample> data(ins, inPlace ? ins : outs, frames, changes);
     // A host's transport information (the fixed run passes none).
     ProcessContext context{};
     context.state = 0x2 | 0x400;  // playing, tempo valid
     context.sampleRate = 48000.0;
     context.tempo = 120.0;
-    data.processContext = &context;
-    if (processor->process(&data) != kResultOk) return false;
+    data.data.processContext = &context;
+    if (processor->process(&data.data) != kResultOk) return false;
     const std::vector<Sample>& a = inPlace ? l : ol;
     const std::vector<Sample>& b = inPlace ? r : or_;
     for (int32 i = 0; i < frames; ++i)
@@ -526,7 +296,7 @@ bool block(IAudioProcessor* processor, int32 frames, bool inPlace = false, Param
 }
 
 int runLifecycle(const Module& module) {
-    Checker check;
+    CheckList check;
     // The factory: every hand-out counted, every release answered down to 0.
     IPluginFactory* factory = module.factory();
     IPluginFactory* again = module.factory();
@@ -690,29 +460,15 @@ int runLifecycle(const Module& module) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
     CLI::App app{"Loads a Halvenor VST 3 bundle like a host and prints deterministic dumps"};
-    app.require_subcommand(1);
-    app.allow_windows_style_options(false);
-    std::string bundle, vst2;
-    bool msvcrtRand = false;
-    app.add_flag("--msvcrt-rand", msvcrtRand,
-                 "give a Linux plug-in the Windows C runtime's rand sequence (no effect on Windows)");
-
-    auto* info = app.add_subcommand("info", "factory, class, buses, parameters");
-    info->add_option("bundle", bundle)->required();
-
-    std::vector<std::string> values;
-    auto* save = app.add_subcommand("state-save", "set the values through the queues, print the state");
-    save->add_option("bundle", bundle)->required();
-    save->add_option("values", values, "Select Reso Depth")->expected(3)->required();
-
-    std::string hex;
-    auto* restore = app.add_subcommand("state-restore", "load a hex state, print the result");
-    restore->add_option("bundle", bundle)->required();
-    restore->add_option("hex", hex)->required();
+    prepareHostApp(app);
+    HostCommands commands;
+    addHostCommands(app, commands,
+                    {"bundle", "factory, class, buses, parameters", "state-save",
+                     "set the values through the queues, print the state", "state-restore",
+                     "load a hex state, print the result"});
+    std::string& bundle = commands.file;
+    std::string vst2;
 
     bool useDouble = false, inPlace = false;
     std::string rawPath;
@@ -727,7 +483,7 @@ int main(int argc, char** argv) {
     lifecycle->add_option("bundle", bundle)->required();
 
     CLI11_PARSE(app, argc, argv);
-    halvenor::support::setMsvcrtRandMode(msvcrtRand);
+    halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
     if (*audio && !vst2.empty()) {
         halvenor::support::vst2::PluginLibrary library(vst2);
@@ -736,8 +492,7 @@ int main(int argc, char** argv) {
             std::cerr << "cannot load " << vst2 << " " << library.error() << "\n";
             return 2;
         }
-        if (useDouble) return runAudio<double>(std::make_unique<Vst2Renderer<double>>(entry), inPlace, rawPath);
-        return runAudio<float>(std::make_unique<Vst2Renderer<float>>(entry), inPlace, rawPath);
+        return printRun(runVst2Plan(entry, useDouble, inPlace), rawPath);
     }
 
     Module module(bundle);
@@ -745,13 +500,11 @@ int main(int argc, char** argv) {
         std::cerr << module.error() << "\n";
         return 2;
     }
-    if (*info) return runInfo(module);
-    if (*save) return runStateSave(module, values);
-    if (*restore) return runStateRestore(module, hex);
-    if (*audio) {
-        if (useDouble) return runAudio<double>(std::make_unique<Vst3Renderer<double>>(module), inPlace, rawPath);
-        return runAudio<float>(std::make_unique<Vst3Renderer<float>>(module), inPlace, rawPath);
-    }
+    if (*commands.info) return runInfo(module);
+    if (*commands.save) return runStateSave(module, commands.values);
+    if (*commands.restore) return runStateRestore(module, commands.hex);
+    if (*audio) return printRun(useDouble ? runVst3Plan<double>(module, inPlace) : runVst3Plan<float>(module, inPlace),
+                                rawPath);
     if (*lifecycle) return runLifecycle(module);
     return 2;
 }
