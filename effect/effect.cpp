@@ -64,8 +64,11 @@ void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, int
         out[0] = outputs[0] + offset;
         out[1] = outputs[1] + offset;
     }
-    processBlock(engine, sampleRate(), parameter(kParamSelect), parameter(kParamReso),
-                 parameter(kParamDepth), in, out, frames);
+    // The indices are known here: the values are read straight, without the index check of
+    // parameter() (a call per value on every block).
+    processBlock(engine, sampleRate(), parameterValue[kParamSelect].load(std::memory_order_relaxed),
+                 parameterValue[kParamReso].load(std::memory_order_relaxed),
+                 parameterValue[kParamDepth].load(std::memory_order_relaxed), in, out, frames);
 }
 
 namespace {
