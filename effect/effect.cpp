@@ -56,16 +56,19 @@ float Effect::sampleRate() const noexcept { return rate.load(std::memory_order_r
 template <class Sample>
 void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, int32_t offset,
                         int32_t frames) noexcept {
-    const Sample* in[2] = {nullptr, nullptr};
-    Sample* out[2] = {nullptr, nullptr};
-    if (frames > 0) {
-        in[0] = inputs[0] + offset;
-        in[1] = inputs[1] + offset;
-        out[0] = outputs[0] + offset;
-        out[1] = outputs[1] + offset;
+    // The indices are known here: the values are read straight, without the index check of
+    // parameter() (a call per value on every block).
+    const float select = parameterValue[kParamSelect].load(std::memory_order_relaxed);
+    const float reso = parameterValue[kParamReso].load(std::memory_order_relaxed);
+    const float depth = parameterValue[kParamDepth].load(std::memory_order_relaxed);
+    // From frame 0 the host's own arrays serve; a block of no frames reads none of them.
+    if (offset == 0 || frames <= 0) {
+        processBlock(engine, sampleRate(), select, reso, depth, inputs, outputs, frames);
+        return;
     }
-    processBlock(engine, sampleRate(), parameter(kParamSelect), parameter(kParamReso),
-                 parameter(kParamDepth), in, out, frames);
+    const Sample* const in[2] = {inputs[0] + offset, inputs[1] + offset};
+    Sample* const out[2] = {outputs[0] + offset, outputs[1] + offset};
+    processBlock(engine, sampleRate(), select, reso, depth, in, out, frames);
 }
 
 namespace {
@@ -99,11 +102,14 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
         if (frames > 0) passThrough(inputs, outputs, frames);
         return;
     }
-    {
+    if (changes == nullptr) {
+        const DefaultFloatEnvironment environment;
+        runSegment(inputs, outputs, 0, frames);  // the whole block in one segment
+    } else {
         const DefaultFloatEnvironment environment;
         int32_t done = 0;
         ParameterChange change{};
-        bool pending = changes != nullptr && changes->next(change);
+        bool pending = changes->next(change);
         while (true) {
             while (pending && change.frame <= done) {
                 setParameter(change.index, change.value);

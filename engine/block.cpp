@@ -31,41 +31,33 @@ const bool kAvx2 = cpuHasAvx2();
 // Read once per block; changed only by useWideOutput, between blocks.
 std::atomic<bool> wideOutput{kAvx2};
 
-// What the first pass carries from one chunk to the next.
-struct Carry {
-    Stereo feedback[4];  // per position, the last stage's mix of the previous step
-    Stereo inputSum;
-    double stepPhase;
-    lanes::StereoNoise noise;
-    // Stays 0.0 while every guarded input is finite (x * 0.0 is a zero), NaN from the first
-    // that is not. No overflow: only zeros add.
-    Stereo inputFault;
-};
-
 // The first pass over frames 0..frames-1 of a chunk, for layout row `row`: guards the input,
 // advances the noise, accumulates the input and steps the network at its phase, leaving in c
-// what the second pass needs. c.taps holds the three latest taps on entry, and on return
-// c.count taps, the three latest at the end. Reads every input of the chunk before the second
-// pass writes an output: the buffers may be the same.
+// what the second pass needs. The feedback, the input sum, the phase and the noise go from the
+// state to registers and back once per chunk (in a block of few frames, that is the whole
+// block's cost of carrying them). c.taps holds the three latest taps on entry, and on return
+// c.count taps, the three latest at the end. inputFault stays 0.0 while every guarded input is
+// finite (x * 0.0 is a zero) and turns NaN at the first that is not; no overflow, only zeros
+// add. Reads every input of the chunk before the second pass writes an output: the buffers may
+// be the same.
 template <int row, class Sample>
 [[gnu::always_inline]] inline void networkPass(ResonatorState& state, ChunkBuffers& c,
-                                               Carry& carry, const Sample* inL,
+                                               Stereo& inputFault, const Sample* inL,
                                                const Sample* inR, int32_t frames,
                                                const BlockSetup& setup) {
-    // Local copies, so that they stay in registers through the loop.
-    Stereo feedback[4] = {carry.feedback[0], carry.feedback[1], carry.feedback[2],
-                          carry.feedback[3]};
-    Stereo inputSum = carry.inputSum;
-    double stepPhase = carry.stepPhase;
-    lanes::StereoNoise noise = carry.noise;
-    Stereo inputFault = carry.inputFault;
+    Stereo feedback[4];
+    loadFeedback(state, feedback);
+    Stereo inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
+    double stepPhase = state.stepPhase;
+    lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
+    Stereo fault = inputFault;
     const Stereo phaseIncrement = lanes::both(setup.phaseIncrement);
     const Stereo feedbackGain = lanes::both(setup.feedbackGain);
     int32_t newest = 2;
     for (int32_t i = 0; i < frames; ++i) {
         const Stereo x = lanes::guard(lanes::loadFrame(inL + i, inR + i), noise);
         lanes::storePair(c.dry + 2 * i, x);
-        inputFault = inputFault + x * lanes::zero();
+        fault = fault + x * lanes::zero();
 
         inputSum = (x * phaseIncrement) + inputSum;
         stepPhase = setup.phaseIncrement + stepPhase;
@@ -85,27 +77,23 @@ template <int row, class Sample>
             lanes::storePair(c.noise + 2 * i, lanes::ditherNoise(noise));
         }
     }
-    for (int p = 0; p < 4; ++p) carry.feedback[p] = feedback[p];
-    carry.inputSum = inputSum;
-    carry.stepPhase = stepPhase;
-    carry.noise = noise;
-    carry.inputFault = inputFault;
+    storeFeedback(state, feedback);
+    lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);
+    state.stepPhase = stepPhase;
+    state.ditherStateL = lanes::leftNoise(noise);
+    state.ditherStateR = lanes::rightNoise(noise);
+    inputFault = fault;
     c.count = newest + 1;
 }
 
 // The block from its set-up on, for layout row `row`: in chunks, the first pass and then the
-// output pass (the wide one on the even part of each chunk where it is in use), then the state.
+// output pass (the wide one on the even part of each chunk where it is in use), then the
+// fault check and the taps back to the state.
 template <int row, class Sample>
 void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const* inputs,
              Sample* const* outputs, int32_t sampleFrames, int32_t evenMask) {
     const OutputValues<Stereo> values = outputValuesOf<Stereo>(setup);
-    Carry carry;
-    loadFeedback(state, carry.feedback);
-    carry.inputSum = lanes::loadFrame(&state.inputSumL, &state.inputSumR);
-    carry.stepPhase = state.stepPhase;
-    carry.noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
-    carry.inputFault = lanes::zero();
-
+    Stereo fault = lanes::zero();
     ChunkBuffers c;
     for (int age = 2, k = 0; age >= 0; --age, ++k) {
         lanes::storePair(c.taps + 2 * k, lanes::loadPair(state.outputHistory[age]));
@@ -118,7 +106,7 @@ void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const*
         if (start > 0) {  // the next chunk starts from the three latest taps
             std::memmove(c.taps, c.taps + 2 * (c.count - 3), sizeof(double) * 2 * 3);
         }
-        networkPass<row>(state, c, carry, inputs[0] + start, inputs[1] + start, frames, setup);
+        networkPass<row>(state, c, fault, inputs[0] + start, inputs[1] + start, frames, setup);
         const int32_t wideEnd = frames & evenMask;
         if (wideEnd > 0) wideOutputFrames(c, wideEnd, setup, outL, outR);
         outputFrames(c, wideEnd, frames, values, outL, outR);
@@ -126,20 +114,15 @@ void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const*
 
     // A non-finite input fed the network; non-finite feedback or taps show a network that
     // went non-finite from within (feedback grown past the double range).
-    Stereo fault = carry.inputFault;
-    for (int p = 0; p < 4; ++p) fault = fault + carry.feedback[p] * lanes::zero();
+    for (int p = 0; p < 4; ++p) {
+        fault = fault + lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]) * lanes::zero();
+    }
     for (int age = 0; age < 3; ++age) {
         const Stereo tap = lanes::loadPair(c.taps + 2 * (c.count - 1 - age));
         fault = fault + tap * lanes::zero();
         lanes::storePair(state.outputHistory[age], tap);
     }
     state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
-
-    storeFeedback(state, carry.feedback);
-    lanes::storeFrame(&state.inputSumL, &state.inputSumR, carry.inputSum);
-    state.stepPhase = carry.stepPhase;
-    state.ditherStateL = lanes::leftNoise(carry.noise);
-    state.ditherStateR = lanes::rightNoise(carry.noise);
 }
 
 template <class Sample>
