@@ -51,18 +51,16 @@ const std::vector<unsigned char>& planState() {
 }
 
 void RunDump::addBlock(int32_t frames, const std::vector<unsigned char>& interleaved) {
-    uint64_t digest = basis_;
-    for (unsigned char b : interleaved) {
-        digest = (digest ^ b) * 0x100000001B3ull;
-        total_ = (total_ ^ b) * 0x100000001B3ull;
-    }
+    Fnv1a64 digest;
+    digest.add(interleaved.data(), interleaved.size());
+    total_.add(interleaved.data(), interleaved.size());
     lines_ += "block " + std::to_string(index_++) + " frames " + std::to_string(frames) + " " +
-              hex64(digest) + "\n";
+              hex64(digest.value()) + "\n";
     result_.raw.insert(result_.raw.end(), interleaved.begin(), interleaved.end());
 }
 
 RunResult RunDump::finish() {
-    result_.report = lines_ + "total " + hex64(total_) + "\n";
+    result_.report = lines_ + "total " + hex64(total_.value()) + "\n";
     result_.ok = true;
     return std::move(result_);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "vst2_loader.h"
 
 namespace halvenor::support {
@@ -57,32 +58,24 @@ struct RunResult {
     VstIntPtr closeAnswer = 0;        // the VST 2.4 run's effClose answer
 };
 
-// Where the dumps' digests start: FNV-1a's offset basis (the test host's dumps), or the number
-// the CLAP and VST 3 hosts' dumps start from, 1469598103934665603 (that basis in decimal with
-// its last digit left off), kept so that their dumps stay as they are.
-constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
-constexpr uint64_t kShortBasis = 1469598103934665603ull;
-
 struct RunOptions {
     bool useDouble = false;
     bool inPlace = false;
     bool changes = false;    // the plan's changes inside blocks
     bool fixedRate = false;  // leave out the change of rate (for a format whose instances keep it)
-    uint64_t digestBasis = kFnvBasis;
 };
 
 // Collects a run's dump block by block.
 class RunDump {
 public:
-    explicit RunDump(uint64_t basis) : basis_(basis), total_(basis) {}
+    RunDump() = default;
     void addBlock(int32_t frames, const std::vector<unsigned char>& interleaved);
     RunResult finish();
 
 private:
     RunResult result_;
     std::string lines_;
-    uint64_t basis_;
-    uint64_t total_;
+    Fnv1a64 total_;
     int index_ = 0;
 };
 
@@ -91,7 +84,7 @@ private:
 template <class Sample, class Render>
 RunResult runPlan(const std::vector<PlanBlock>& plan, const RunOptions& options, Render&& render) {
     const bool inPlace = options.inPlace;
-    RunDump dump(options.digestBasis);
+    RunDump dump;
     FixedInput signalL(kLeftSeed), signalR(kRightSeed);
     for (const PlanBlock& block : plan) {
         const std::size_t n = static_cast<std::size_t>(block.frames);

@@ -256,7 +256,6 @@ int main(int argc, char** argv) {
     std::string& plugin = commands.file;
 
     RunOptions options;
-    options.digestBasis = halvenor::support::kShortBasis;
     std::string rawPath;
     auto* audio = app.add_subcommand("audio", "the fixed block plan through the .clap file");
     auto* vst2 = app.add_subcommand("vst2-audio", "the same plan through a VST 2.4 file");

@@ -237,7 +237,6 @@ RunResult runVst3Plan(const Module& module, bool inPlace) {
         };
         RunOptions options;
         options.inPlace = inPlace;
-        options.digestBasis = kShortBasis;
         result = runPlan<Sample>(plan(), options, render);
         shutDown(fx);
         const uint32 last = fx.releaseAll();
@@ -253,7 +252,6 @@ RunResult runVst2Plan(VstPluginMainProc entry, bool useDouble, bool inPlace) {
     options.useDouble = useDouble;
     options.inPlace = inPlace;
     options.changes = true;
-    options.digestBasis = kShortBasis;
     Vst2Setup setup;
     setup.blockSize = 1024;
     setup.newBlockSize = 0;
