@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clap_host.h"
+#include "host_dump.h"
 #include "identity.h"
 #include "msvcrt_rand.h"
 #include "narrow.h"
@@ -19,6 +20,7 @@
 
 using namespace halvenor;
 using namespace halvenor::claphost;
+using halvenor::support::bitsOf;
 
 namespace {
 
@@ -53,12 +55,6 @@ protected:
 };
 
 ClapLibrary* ClapPlugin::library = nullptr;
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 // A stereo signal whose samples are exact in float and double.
 template <class Sample>

@@ -11,9 +11,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host_dump.h"
 #include "identity.h"
 #include "lv2_test_support.h"
 #include "msvcrt_rand.h"
@@ -23,6 +23,8 @@
 #include "state.h"
 
 using namespace halvenor;
+using halvenor::support::bitsOf;
+using halvenor::support::onFreshThread;
 using halvenor::support::setMsvcrtRandMode;
 using namespace halvenor::support::vst2;
 using halvenor::lv2test::Lv2Instance;
@@ -33,12 +35,6 @@ using halvenor::lv2test::world;
 namespace {
 
 constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
-
-uint32_t bitsOf(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 TEST(Lv2Description, IdentityClassAndFeatures) {
     World& w = world();
@@ -138,14 +134,8 @@ TEST(Lv2Description, SelectHasAScalePointPerBody) {
 
 // --- output against the VST 2.4 .so -------------------------------------------------------
 
-// Instances are made on a fresh thread with the Windows runtime's rand played by this
-// executable: every instance, of either format, draws the same two seeds.
-template <typename F>
-void onFreshThread(F&& f) {
-    std::thread worker(std::forward<F>(f));
-    worker.join();
-}
-
+// Instances are made on a fresh thread (onFreshThread) with the Windows runtime's rand played
+// by this executable: every instance, of either format, draws the same two seeds.
 struct SeedMode {
     SeedMode() { setMsvcrtRandMode(true); }
     ~SeedMode() { setMsvcrtRandMode(false); }
