@@ -1,6 +1,7 @@
-// Reusable pieces for benchmarks of the engine and, later, of the whole plug-in: test signals,
-// a driver that feeds a fixed run of frames through any block-processing function in blocks of
-// a chosen size, and the per-frame counter every benchmark reports.
+// Reusable pieces for the engine benchmarks (the whole-plug-in benchmark, tools/plugin-bench,
+// has its own): test signals, a driver that feeds a fixed run of frames through any
+// block-processing function in blocks of a chosen size, and the per-frame counter every
+// benchmark reports.
 #pragma once
 
 #include <benchmark/benchmark.h>

@@ -12,8 +12,8 @@
 #                       default, not one hashed from the output file's path, which would make
 #                       the same DLL linked in another folder differ.
 #
-# The plug-in modules are also stripped (-s) outside Debug builds; see halvenor_plugin_module
-# in formats/vst2/CMakeLists.txt.
+# The plug-in files of every format are also stripped (-s) outside Debug builds; see
+# halvenor_add_plugin_file in cmake/PluginModule.cmake.
 add_compile_options(
   "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>"
   "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")

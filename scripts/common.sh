@@ -36,8 +36,8 @@ prepare_wine() {
   wineserver -w 2>/dev/null || true
 }
 
-# Builds the two Windows targets, then the native one, which also runs the tests that
-# compare the three builds. Any failed step ends the script.
+# Builds the two Windows targets, then the native one, configured with both Windows build
+# folders so that its tests also compare the three builds. Any failed step ends the script.
 build_all() {
   local root="$1" preset
   for preset in win64 win32; do

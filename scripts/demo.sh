@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (Linux plug-in and tools, both Windows DLLs) and renders the built-in demo
-# through the effect into a WAV file.
+# Builds everything (the three targets: the plug-in files of every format, the tools and the
+# tests) and renders the built-in demo through the effect into a WAV file.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

@@ -27,9 +27,10 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
     int flags = RTLD_NOW | RTLD_LOCAL;
 #if defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer the module stays mapped after dlclose: its reports can then name
-    // the module's frames after the file is unloaded, and the one block a statically linked
-    // C++ runtime allocates per load (the exception emergency pool, never freed) stays
-    // reachable instead of being reported as a leak.
+    // the module's frames after the file is unloaded, and anything a module allocates per load
+    // and never frees stays reachable instead of being reported as a leak. (The plug-in files
+    // link no exception machinery, so the statically linked C++ runtime's emergency pool, such
+    // a block, is not in them.)
     flags |= RTLD_NODELETE;
 #endif
     handle_ = dlopen(path.c_str(), flags);

@@ -1,5 +1,5 @@
-// libFuzzer target for the host interface: the input bytes are read as a sequence of host
-// requests (dispatcher opcodes with indices, values, pointers and floats; setParameter and
+// libFuzzer target for the VST 2.4 host interface: the input bytes are read as a sequence of
+// host requests (dispatcher opcodes with indices, values, pointers and floats; setParameter and
 // getParameter; chunks to restore; short process calls of both sample types) and replayed
 // against an instance of the effect linked into this binary. Built with AddressSanitizer and
 // UndefinedBehaviorSanitizer: every buffer handed to the plug-in is a heap block of exactly

@@ -1,4 +1,4 @@
-// The built plug-in file, loaded as a host loads it and driven only through its record.
+// The built VST 2.4 plug-in file, loaded as a host loads it and driven only through its record.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 

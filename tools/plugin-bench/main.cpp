@@ -5,6 +5,9 @@
 //   halvenor-plugin-bench PLUGIN_FILE --clap CLAP_FILE  also each case through the .clap file of
 //                                                       the same build, right after the VST 2.4
 //                                                       one, with the ratio of the two
+//   halvenor-plugin-bench Halvenor.vst3                 the table through a VST 3 bundle
+//   halvenor-plugin-bench SO --lv2 BUNDLE.lv2           the LV2 bundle against the VST 2.4 .so
+//                                                       of the same build, side by side
 //
 // For each sample type, rate, block size and signal: the time per stereo frame through
 // processReplacing / processDoubleReplacing, the median of several repetitions of a fixed

@@ -1,6 +1,6 @@
-// halvenor-host: loads a built plug-in file like a host and prints deterministic dumps, so that
-// the outputs of different builds (Windows x86-64, Windows i386 under wine, Linux) can be
-// compared text for text.
+// halvenor-host: loads a built VST 2.4 plug-in file like a host and prints deterministic dumps,
+// so that the outputs of different builds (Windows x86-64, Windows i386 under wine, Linux) can
+// be compared text for text.
 //
 //   halvenor-host info PLUGIN                 identity, record fields, capability answers
 //   halvenor-host chunk-save PLUGIN S R D     sets the three parameters, prints the chunk in hex
