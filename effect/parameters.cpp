@@ -19,8 +19,6 @@ const ParameterInfo* parameterInfo(int32_t index) {
     return &kParameters[index];
 }
 
-int32_t bodyOfSelect(float select) { return bodyIndexOf(select); }
-
 float selectForBody(int32_t body) {
     if (body < 0) body = 0;
     if (body > kNumBodies - 1) body = kNumBodies - 1;
@@ -34,7 +32,7 @@ void displayText(int32_t index, float value, char* text, std::size_t maxLen) {
     if (info == nullptr || text == nullptr) return;
     switch (info->display) {
         case Display::kBodyIndex:
-            formatInteger(bodyOfSelect(value), text, maxLen);
+            formatInteger(bodyIndexOf(value), text, maxLen);
             break;
         case Display::kDecimal:
             formatDecimal(value, text, maxLen);
@@ -47,7 +45,7 @@ bool valueText(int32_t index, double value, char* text, std::size_t size) {
     if (info == nullptr || text == nullptr || size == 0) return false;
     char shown[kTextWidth + 1];
     const float stored = static_cast<float>(value);
-    if (info->display == Display::kBodyIndex && bodyOfSelect(stored) == 0)
+    if (info->display == Display::kBodyIndex && bodyIndexOf(stored) == 0)
         boundedCopy(shown, "0", kTextWidth);
     else
         displayText(index, stored, shown, kTextWidth);

@@ -30,9 +30,6 @@ extern const ParameterInfo kParameters[kNumParameters];
 // The row for index, or null for an index other than 0, 1, 2.
 const ParameterInfo* parameterInfo(int32_t index);
 
-// The body number a Select value shows and the engine uses.
-int32_t bodyOfSelect(float select);
-
 // The Select value in the middle of body k's span: body k (0..15) is chosen by Select values in
 // [k/16.999, (k+1)/16.999), body 16 by [16/16.999, 1.0]. body must be 0..16.
 float selectForBody(int32_t body);

@@ -65,7 +65,7 @@ uint32_t tailFrames(const ParameterValues& values, double sampleRate) {
     const double loopGain = 16.0 * std::fabs(setup.feedbackGain);
     if (!(loopGain < 1.0) || !std::isfinite(wet)) return UINT32_MAX;
 
-    const int32_t body = bodyOfSelect(values.value[kParamSelect]);
+    const int32_t body = bodyIndexOf(values.value[kParamSelect]);
     const int32_t row = body >= 0 && body <= 15 ? body : kFallbackBody;
     const double steps = tail_model::boundSteps(tail_model::bodyModel(row), loopGain, wet);
     // A step falls due every rateMultiple + 1 frames at most; one more step covers the phase

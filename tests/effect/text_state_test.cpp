@@ -40,7 +40,7 @@ TEST(ValueText, BodyNumbersRoundTrip) {
         double value = -1.0;
         ASSERT_TRUE(valueFromText(kParamSelect, number.c_str(), &value));
         EXPECT_EQ(value, static_cast<double>(selectForBody(body)));
-        EXPECT_EQ(bodyOfSelect(static_cast<float>(value)), body);
+        EXPECT_EQ(bodyIndexOf(static_cast<float>(value)), body);
         EXPECT_EQ(textOf(kParamSelect, value), number);
         // The middle: as far from the span's lower end as from its upper end (to a float's step).
         const double low = body / kBodySelectScale;

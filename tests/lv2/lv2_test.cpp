@@ -18,6 +18,7 @@
 #include "lv2_test_support.h"
 #include "msvcrt_rand.h"
 #include "parameters.h"
+#include "resonator.h"
 #include "vst2_loader.h"
 #include "ports.h"
 #include "state.h"
@@ -118,7 +119,7 @@ TEST(Lv2Description, SelectHasAScalePointPerBody) {
         LILV_FOREACH(scale_points, it, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, it);
             const float value = lilv_node_as_float(lilv_scale_point_get_value(point));
-            const int32_t body = bodyOfSelect(value);
+            const int32_t body = bodyIndexOf(value);
             ASSERT_GE(body, 0);
             ASSERT_LT(body, kNumBodies);
             ++seen[body];

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "parameters.h"
+#include "value_text.h"
 
 namespace halvenor::render {
 
@@ -11,6 +12,11 @@ float selectForBody(int body) {
     return halvenor::selectForBody(body);
 }
 
-std::string selectDisplayForBody(int body) { return body == 0 ? std::string() : std::to_string(body); }
+// The plug-in's own display text of that body's Select value.
+std::string selectDisplayForBody(int body) {
+    char text[kTextWidth + 1];
+    displayText(kParamSelect, selectForBody(body), text, kTextWidth);
+    return text;
+}
 
 }  // namespace halvenor::render

@@ -21,6 +21,7 @@
 #include "lv2_loader.h"
 #include "lv2_validate.h"
 #include "parameters.h"
+#include "resonator.h"
 #include "validate.h"
 
 namespace halvenor::validate {
@@ -132,7 +133,7 @@ void checkDescription(const Lv2Bundle& bundle, Report& report) {
             if (count != static_cast<unsigned>(kNumBodies)) why.add("Select has " + std::to_string(count) + " scale points");
             LILV_FOREACH(scale_points, it, points) {
                 const float value = lilv_node_as_float(lilv_scale_point_get_value(lilv_scale_points_get(points, it)));
-                const int32_t body = bodyOfSelect(value);
+                const int32_t body = bodyIndexOf(value);
                 if (body < 0 || body >= kNumBodies || value != selectForBody(body))
                     why.add("scale point " + formatFloat(value) + " is not the middle of a body's span");
             }
