@@ -4,6 +4,7 @@
 
 #include "body_table.h"
 #include "line_layout.h"
+#include "narrow.h"
 #include "resonator.h"
 
 namespace halvenor {
@@ -56,17 +57,14 @@ double boundSteps(const BodyModel& model, double loopGain, double wetMagnitude) 
 
 uint32_t tailFrames(const ParameterValues& values, double sampleRate) {
     // The engine's own block values for this rate and these settings.
-    const float rate = sampleRate > static_cast<double>(3.4028234663852886e38) ? HUGE_VALF
-                       : sampleRate < -3.4028234663852886e38                  ? -HUGE_VALF
-                                                                              : static_cast<float>(sampleRate);
+    const float rate = narrowToFloat(sampleRate);
     const BlockSetup setup = makeBlockSetup(rate, values.value[kParamReso], values.value[kParamDepth]);
     const double wet = std::fabs(setup.wetGain);
     if (wet == 0.0) return 0;
     const double loopGain = 16.0 * std::fabs(setup.feedbackGain);
     if (!(loopGain < 1.0) || !std::isfinite(wet)) return UINT32_MAX;
 
-    const int32_t body = bodyIndexOf(values.value[kParamSelect]);
-    const int32_t row = body >= 0 && body <= 15 ? body : kFallbackBody;
+    const int32_t row = bodyRowOf(bodyIndexOf(values.value[kParamSelect]));
     const double steps = tail_model::boundSteps(tail_model::bodyModel(row), loopGain, wet);
     // A step falls due every rateMultiple + 1 frames at most; one more step covers the phase
     // at which the input ended.

@@ -11,6 +11,11 @@ constexpr int kNumBodies = 17;
 // Row 16 also serves every body index outside 0..15.
 constexpr int32_t kFallbackBody = 16;
 
+// The row of the table that serves body index bodyIndex.
+constexpr int32_t bodyRowOf(int32_t bodyIndex) {
+    return bodyIndex >= 0 && bodyIndex <= 15 ? bodyIndex : kFallbackBody;
+}
+
 // Active length of line 1..16 (column k-1 for line k) for each body model.
 constexpr int32_t bodyTable[kNumBodies][kNumLines] = {
     {17, 10, 23, 3, 8, 7, 41, 6, 3, 6, 59, 61, 4, 71, 5, 4},

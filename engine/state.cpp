@@ -38,7 +38,7 @@ void initStateSeeded(ResonatorState& state, RandomDraw draw) {
 }
 
 void loadBody(ResonatorState& state, int32_t bodyIndex) {
-    const int32_t row = (bodyIndex >= 0 && bodyIndex <= 15) ? bodyIndex : kFallbackBody;
+    const int32_t row = bodyRowOf(bodyIndex);
     clearLines(state, row);
     for (int k = 0; k < kNumLines; ++k) state.lineLength[k] = bodyTable[row][k];
     state.activeBody = bodyIndex;
