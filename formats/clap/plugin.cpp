@@ -303,12 +303,9 @@ bool Plugin::paramValue(clap_id id, double* value) const noexcept {
 }
 
 void Plugin::applyEvents(const clap_input_events_t* in) noexcept {
-    if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
-    const uint32_t count = in->size(in);
-    for (uint32_t i = 0; i < count; ++i) {
-        ParameterChange change{};
-        if (changeOf(in->get(in, i), &change)) effect.setParameter(change.index, change.value);
-    }
+    EventChanges changes(in);
+    ParameterChange change{};
+    while (changes.next(change)) effect.setParameter(change.index, change.value);
 }
 
 void Plugin::flush(const clap_input_events_t* in) noexcept {
