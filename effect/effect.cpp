@@ -102,11 +102,11 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
         if (frames > 0) passThrough(inputs, outputs, frames);
         return;
     }
+    // The host's floating-point mode comes back when this returns (it is the thread's own).
+    const DefaultFloatEnvironment environment;
     if (changes == nullptr) {
-        const DefaultFloatEnvironment environment;
         runSegment(inputs, outputs, 0, frames);  // the whole block in one segment
     } else {
-        const DefaultFloatEnvironment environment;
         int32_t done = 0;
         ParameterChange change{};
         bool pending = changes->next(change);

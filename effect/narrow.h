@@ -19,4 +19,12 @@ inline float narrowToFloat(double value) noexcept {
     return static_cast<float>(value);  // NaN stays NaN
 }
 
+// A host's sample rate as the float rate the effect runs at. False, with out untouched, for a
+// rate that is not a positive number a float holds (NaN, zero, negative, beyond FLT_MAX).
+inline bool rateToFloat(double rate, float* out) noexcept {
+    if (!(rate > 0.0 && rate <= static_cast<double>(FLT_MAX))) return false;
+    *out = static_cast<float>(rate);
+    return true;
+}
+
 }  // namespace halvenor

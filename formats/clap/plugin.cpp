@@ -1,6 +1,5 @@
 #include "plugin.h"
 
-#include <cfloat>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -236,11 +235,11 @@ bool Plugin::init() noexcept {
 
 bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) noexcept {
     if (active) return false;
-    // A rate must be a positive number that a float holds; block bounds as the interface
-    // defines them.
-    if (!(sampleRate > 0.0 && sampleRate <= static_cast<double>(FLT_MAX))) return false;
+    float rate = 0.0f;
+    if (!rateToFloat(sampleRate, &rate)) return false;
+    // Block bounds as the interface defines them.
     if (minFrames < 1 || minFrames > maxFrames || maxFrames > static_cast<uint32_t>(INT32_MAX)) return false;
-    effect.setSampleRate(narrowToFloat(sampleRate));
+    effect.setSampleRate(rate);
     toldTail = tail();
     active = true;
     return true;
@@ -304,12 +303,9 @@ bool Plugin::paramValue(clap_id id, double* value) const noexcept {
 }
 
 void Plugin::applyEvents(const clap_input_events_t* in) noexcept {
-    if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
-    const uint32_t count = in->size(in);
-    for (uint32_t i = 0; i < count; ++i) {
-        ParameterChange change{};
-        if (changeOf(in->get(in, i), &change)) effect.setParameter(change.index, change.value);
-    }
+    EventChanges changes(in);
+    ParameterChange change{};
+    while (changes.next(change)) effect.setParameter(change.index, change.value);
 }
 
 void Plugin::flush(const clap_input_events_t* in) noexcept {

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "effect.h"
 #include "instance_storage.h"
 #include "identity.h"
+#include "narrow.h"
 #include "ports.h"
 
 namespace halvenor::lv2 {
@@ -29,9 +29,8 @@ struct Instance {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     // The effect runs at a float rate: a rate that is no positive float gives no instance.
-    if (!(rate > 0.0 && rate <= static_cast<double>(std::numeric_limits<float>::max()))) return nullptr;
-    const float floatRate = static_cast<float>(rate);
-    if (!(floatRate > 0.0f)) return nullptr;
+    float floatRate = 0.0f;
+    if (!rateToFloat(rate, &floatRate) || !(floatRate > 0.0f)) return nullptr;
     // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect
     // draws its noise states from rand here, exactly as that build's instances do.
     auto* instance = createInstance<Instance>();

@@ -1,11 +1,11 @@
 #include "vst3_effect.h"
 
-#include <cfloat>
 #include <cmath>
 #include <new>
 
 #include "identity.h"
 #include "instance_storage.h"
+#include "narrow.h"
 #include "tail.h"
 #include "utf16.h"
 
@@ -289,9 +289,10 @@ tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
     if (setup == nullptr) return kInvalidArgument;
     if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) return kResultFalse;
     // The effect keeps its rate as a float: a rate that is not a positive float is refused.
-    if (!(setup->sampleRate > 0.0) || setup->sampleRate > static_cast<double>(FLT_MAX)) return kResultFalse;
+    float rate = 0.0f;
+    if (!rateToFloat(setup->sampleRate, &rate)) return kResultFalse;
     sampleSize.store(setup->symbolicSampleSize, std::memory_order_relaxed);
-    effect.setSampleRate(static_cast<float>(setup->sampleRate));
+    effect.setSampleRate(rate);
     return kResultOk;
 }
 
