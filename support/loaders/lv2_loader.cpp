@@ -95,8 +95,6 @@ void Lv2Instance::setControl(std::size_t i, float value) {
     if (i < controls_.size()) controls_[i].value = value;
 }
 
-float Lv2Instance::control(std::size_t i) const { return i < controls_.size() ? controls_[i].value : 0.0f; }
-
 void Lv2Instance::activate() {
     lilv_instance_activate(instance_);
     active_ = true;

@@ -52,11 +52,8 @@ public:
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
 
-    // The i-th control input (in port order): its port index (UINT32_MAX for a bad i) and value.
-    std::size_t controlCount() const { return controls_.size(); }
-    uint32_t controlPort(std::size_t i) const { return i < controls_.size() ? controls_[i].port : UINT32_MAX; }
+    // Sets the value held for the i-th control input (in port order); a bad i changes nothing.
     void setControl(std::size_t i, float value);
-    float control(std::size_t i) const;
 
     void activate();
     void deactivate();

@@ -47,8 +47,6 @@ public:
     Host& operator=(const Host&) = delete;
 
     const clap_host_t* table() const { return &host_; }
-    // The thread that counts as the main thread (the creating one unless set).
-    void setMainThread(std::thread::id id) { mainThread_ = id; }
 
     int tailChangedCalls() const { return tailChanged_; }
     // Host functions called on a thread their rules do not allow.
@@ -64,7 +62,7 @@ private:
     static bool CLAP_ABI isAudioThread(const clap_host_t* host);
 
     clap_host_t host_;
-    std::thread::id mainThread_;
+    std::thread::id mainThread_;  // the creating thread counts as the main thread
     int tailChanged_ = 0;
     int wrongThread_ = 0;
     static const clap_host_tail_t kTail;

@@ -8,11 +8,13 @@
 #include "block_walk.h"
 #include "identity.h"
 #include "lv2_loader.h"
+#include "plugin_driving.h"
 #include "vst2_loader.h"
 
 namespace halvenor::pluginbench {
 namespace {
 
+using support::checks::fixed;
 using support::lv2::Lv2Bundle;
 using support::lv2::Lv2Instance;
 using support::vst2::EffectInstance;
@@ -30,12 +32,6 @@ double repetition(Process&& process, const ProcessCase& c, int32_t bufferFrames,
     walkBlocks(blocks, c.block, bufferFrames, process);
     const Clock::time_point t1 = Clock::now();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(blocks * c.block);
-}
-
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
 }
 
 }  // namespace

@@ -31,9 +31,11 @@
 #ifdef HALVENOR_BENCH_LV2
 #include "lv2_compare.h"
 #endif
+#include "plugin_driving.h"
 #include "vst2_loader.h"
 
 using namespace halvenor::pluginbench;
+using halvenor::support::checks::fixed;
 
 namespace {
 
@@ -52,12 +54,6 @@ constexpr const char* kArch = "i386";
 #else
 constexpr const char* kArch = "unknown";
 #endif
-
-std::string fixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
 
 std::string jsonString(const std::string& s) {
     std::string out = "\"";

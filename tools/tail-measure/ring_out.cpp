@@ -29,14 +29,13 @@ void measureRingOut(const RingOutCase& c, const double* thresholds, int count, i
     for (int i = 1; i < count; ++i) smallest = std::fmin(smallest, thresholds[i]);
 
     constexpr int32_t kBlock = 4096;
+    // One input channel feeds both sides; each instance has its own two outputs.
     std::vector<double> inA(kBlock, 0.0), inB(kBlock, 0.0), outA(kBlock), outB(kBlock);
+    std::vector<double> outARight(kBlock), outBRight(kBlock);
     const double* insA[2] = {inA.data(), inA.data()};
     const double* insB[2] = {inB.data(), inB.data()};
-    double* outsA[2] = {outA.data(), outA.data()};
-    double* outsB[2] = {outB.data(), outB.data()};
-    std::vector<double> outARight(kBlock), outBRight(kBlock);
-    outsA[1] = outARight.data();
-    outsB[1] = outBRight.data();
+    double* outsA[2] = {outA.data(), outARight.data()};
+    double* outsB[2] = {outB.data(), outBRight.data()};
 
     // |response| per frame, the larger of the two channels.
     std::vector<double> magnitude;
