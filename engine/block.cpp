@@ -139,6 +139,43 @@ template <class Sample>
 const std::array<RowBlock<Sample>, kLayoutRows> kBlockFor =
     rowBlocks<Sample>(std::make_integer_sequence<int, kLayoutRows>{});
 
+// A block of one frame, which hosts give when they cut blocks at automation points: the same
+// values as a chunk of one frame, without the chunk's buffers, and the same fault check.
+template <class Sample>
+void runFrame(ResonatorState& state, const BlockSetup& setup, const Sample* const* inputs,
+              Sample* const* outputs) {
+    lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
+    const Stereo x = lanes::guard(lanes::loadFrame(inputs[0], inputs[1]), noise);
+    Stereo fault = x * lanes::zero();
+    const Stereo inputSum = (x * lanes::both(setup.phaseIncrement)) +
+                            lanes::loadFrame(&state.inputSumL, &state.inputSumR);
+    lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);
+    double stepPhase = setup.phaseIncrement + state.stepPhase;
+    if (stepPhase > 1.0) {
+        stepPhase = 0.0;
+        stepNetwork(state, setup.feedbackGain);  // which clears the input sum
+    }
+    state.stepPhase = stepPhase;
+
+    const Stereo h0 = lanes::loadPair(state.outputHistory[0]);
+    const Stereo h1 = lanes::loadPair(state.outputHistory[1]);
+    const Stereo h2 = lanes::loadPair(state.outputHistory[2]);
+    const Stereo y = interpolate(h0, h1, h2, lanes::both(setup.interpScale * stepPhase), x,
+                                 outputValuesOf<Stereo>(setup));
+    lanes::advance(noise);
+    double ditherNoise[2];
+    lanes::storePair(ditherNoise, lanes::ditherNoise(noise));
+    conditionAndStore(y, ditherNoise, outputs[0], outputs[1]);
+    state.ditherStateL = lanes::leftNoise(noise);
+    state.ditherStateR = lanes::rightNoise(noise);
+
+    for (int p = 0; p < 4; ++p) {
+        fault = fault + lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]) * lanes::zero();
+    }
+    fault = ((fault + h0 * lanes::zero()) + h1 * lanes::zero()) + h2 * lanes::zero();
+    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
+}
+
 template <class Sample>
 void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float paramReso,
               float paramDepth, const Sample* const* inputs, Sample* const* outputs,
@@ -151,8 +188,12 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
 
     // The wide output pass takes the even part of each chunk, the one-frame pass the rest.
     const int32_t evenMask = wideOutput.load(std::memory_order_relaxed) ? ~int32_t{1} : 0;
-    kBlockFor<Sample>[state.layoutRow](state, makeBlockSetup(rate, paramReso, paramDepth), inputs,
-                                       outputs, sampleFrames, evenMask);
+    const BlockSetup setup = makeBlockSetup(rate, paramReso, paramDepth);
+    if (sampleFrames == 1) {
+        runFrame(state, setup, inputs, outputs);
+    } else {
+        kBlockFor<Sample>[state.layoutRow](state, setup, inputs, outputs, sampleFrames, evenMask);
+    }
 }
 
 }  // namespace

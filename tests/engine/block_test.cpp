@@ -298,22 +298,35 @@ struct FaultCase {
     Channel channel;
 };
 
+// The value comes in a block of its own frames, or alone in a block of one frame (the engine's
+// shorter path for those).
 template <class Sample>
-void expectRecoveryFrom(const FaultCase& c) {
+void expectRecoveryFrom(const FaultCase& c, bool alone) {
     const int n = 512;
     auto state = freshState();
     auto in = noiseInput<Sample>(n, 6);
     Stereo<Sample> out(n);
     (c.channel == kLeft ? in.left : in.right)[100] = static_cast<Sample>(c.value);
-    processBlock(*state, 44100.0f, 0.4f, 0.9f, 0.5f, in.constChannels(), out.channels(), n);
+    const int cuts[] = {0, alone ? 100 : 0, alone ? 101 : 0, n};
+    for (int k = 0; k + 1 < 4; ++k) {
+        if (cuts[k + 1] == cuts[k]) continue;
+        const Sample* ins[2] = {in.left.data() + cuts[k], in.right.data() + cuts[k]};
+        Sample* outs[2] = {out.left.data() + cuts[k], out.right.data() + cuts[k]};
+        processBlock(*state, 44100.0f, 0.4f, 0.9f, 0.5f, ins, outs, cuts[k + 1] - cuts[k]);
+    }
     EXPECT_FALSE(std::isfinite(double((c.channel == kLeft ? out.left : out.right)[100]))) << c.name;
+    // A block of one frame also marks the network for clearing: the block after it is clean.
+    for (int i = alone ? 101 : n; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(double(out.left[i])) && std::isfinite(double(out.right[i])))
+            << c.name << ", alone, frame " << i;
+    }
 
     for (int block = 1; block <= 3; ++block) {
         auto clean = noiseInput<Sample>(n, 6 + block);
         processBlock(*state, 44100.0f, 0.4f, 0.9f, 0.5f, clean.constChannels(), out.channels(), n);
         for (int i = 0; i < n; ++i) {
             ASSERT_TRUE(std::isfinite(double(out.left[i])) && std::isfinite(double(out.right[i])))
-                << c.name << " block " << block << " frame " << i;
+                << c.name << (alone ? ", alone" : "") << " block " << block << " frame " << i;
         }
     }
 }
@@ -326,8 +339,10 @@ TEST(RecoveryTest, ASingleNonFiniteSampleIsFollowedByFiniteOutputFromTheNextBloc
         {"-inf right", -inf, kRight},
     };
     for (const FaultCase& c : cases) {
-        expectRecoveryFrom<float>(c);
-        expectRecoveryFrom<double>(c);
+        for (bool alone : {false, true}) {
+            expectRecoveryFrom<float>(c, alone);
+            expectRecoveryFrom<double>(c, alone);
+        }
     }
 }
 
