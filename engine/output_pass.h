@@ -74,18 +74,47 @@ inline void conditionAndStore(L y, const double*, double* left, double* right) {
     storeFrame(left, right, y);
 }
 
-// Frames begin..end of the chunk (a multiple of L::kFrames of them) to the outputs, which point
-// at the chunk's first frame.
-template <class L, class Sample>
-inline void outputFrames(const ChunkBuffers& c, int32_t begin, int32_t end,
-                         const OutputValues<L>& v, Sample* left, Sample* right) {
+// The blended value of frames begin..end of the chunk (a multiple of L::kFrames of them), handed
+// to use(i, y) frame by frame.
+template <class L, class Use>
+inline void blendFrames(const ChunkBuffers& c, int32_t begin, int32_t end,
+                        const OutputValues<L>& v, Use&& use) {
     for (int32_t i = begin; i < end; i += L::kFrames) {
         const L h0 = L::gatherPairs(c.taps, c.newest + i, 0);
         const L h1 = L::gatherPairs(c.taps, c.newest + i, 1);
         const L h2 = L::gatherPairs(c.taps, c.newest + i, 2);
-        const L y = interpolate(h0, h1, h2, L::loadPerFrame(c.position + i),
-                                L::loadFrames(c.dry + 2 * i), v);
-        conditionAndStore(y, c.noise + 2 * i, left + i, right + i);
+        use(i, interpolate(h0, h1, h2, L::loadPerFrame(c.position + i), L::loadFrames(c.dry + 2 * i),
+                           v));
+    }
+}
+
+// Frames begin..end of the chunk to the outputs, which point at the chunk's first frame.
+template <class L>
+inline void outputFrames(const ChunkBuffers& c, int32_t begin, int32_t end,
+                         const OutputValues<L>& v, double* left, double* right) {
+    blendFrames(c, begin, end, v,
+                [&](int32_t i, L y) { conditionAndStore(y, nullptr, left + i, right + i); });
+}
+
+// Float output in two loops over each span of frames: a frame's dither waits on its blended
+// value, and then runs a long chain of dependent operations of its own (the rounding to float,
+// the exponent of the result, the scaled noise, the rounding again). In one loop the processor
+// holds too few frames at once to keep busy; with the blend and the dither in loops of their own
+// it overlaps more of each. The spans keep the buffer small on the block call's stack.
+constexpr int32_t kDitherSpan = 16;
+
+template <class L>
+inline void outputFrames(const ChunkBuffers& c, int32_t begin, int32_t end,
+                         const OutputValues<L>& v, float* left, float* right) {
+    double blended[2 * kDitherSpan];
+    for (int32_t start = begin; start < end; start += kDitherSpan) {
+        const int32_t stop = end - start < kDitherSpan ? end : start + kDitherSpan;
+        blendFrames(c, start, stop, v,
+                    [&](int32_t i, L y) { L::storeFrames(blended + 2 * (i - start), y); });
+        for (int32_t i = start; i < stop; i += L::kFrames) {
+            conditionAndStore(L::loadFrames(blended + 2 * (i - start)), c.noise + 2 * i, left + i,
+                              right + i);
+        }
     }
 }
 

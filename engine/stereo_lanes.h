@@ -29,6 +29,7 @@ struct Stereo {
     }
     // Frames {left, right} stored one after the other.
     static Stereo loadFrames(const double* p) { return {_mm_loadu_pd(p)}; }
+    static void storeFrames(double* p, Stereo a) { _mm_storeu_pd(p, a.v); }
     // One value per frame, the same in both channels.
     static Stereo loadPerFrame(const double* p) { return {_mm_load1_pd(p)}; }
     // For each frame, the pair at index[frame] - back in pairs.

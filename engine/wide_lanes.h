@@ -21,6 +21,7 @@ struct StereoFrames {
         return {_mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(bits)))};
     }
     static StereoFrames loadFrames(const double* p) { return {_mm256_loadu_pd(p)}; }
+    static void storeFrames(double* p, StereoFrames a) { _mm256_storeu_pd(p, a.v); }
     // {p[0], p[0], p[1], p[1]}
     static StereoFrames loadPerFrame(const double* p) {
         return {_mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), 0x50)};
