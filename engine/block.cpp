@@ -31,6 +31,18 @@ const bool kAvx2 = cpuHasAvx2();
 // Read once per block; changed only by useWideOutput, between blocks.
 std::atomic<bool> wideOutput{kAvx2};
 
+// At the end of a block: marks the network for clearing at the start of the next when a
+// non-finite input fed it (inputFault is NaN), or when its feedback or taps went non-finite from
+// within (feedback grown past the double range).
+inline void markFault(ResonatorState& state, Stereo inputFault) {
+    Stereo fault = inputFault;
+    for (int p = 0; p < 4; ++p) {
+        fault = fault + lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]) * lanes::zero();
+    }
+    for (const auto& tap : state.outputHistory) fault = fault + lanes::loadPair(tap) * lanes::zero();
+    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
+}
+
 // The first pass over frames 0..frames-1 of a chunk, for layout row `row`: guards the input,
 // advances the noise, accumulates the input and steps the network at its phase, leaving in c
 // what the second pass needs. The feedback, the input sum, the phase and the noise go from the
@@ -112,17 +124,10 @@ void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const*
         outputFrames(c, wideEnd, frames, values, outL, outR);
     }
 
-    // A non-finite input fed the network; non-finite feedback or taps show a network that
-    // went non-finite from within (feedback grown past the double range).
-    for (int p = 0; p < 4; ++p) {
-        fault = fault + lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]) * lanes::zero();
-    }
     for (int age = 0; age < 3; ++age) {
-        const Stereo tap = lanes::loadPair(c.taps + 2 * (c.count - 1 - age));
-        fault = fault + tap * lanes::zero();
-        lanes::storePair(state.outputHistory[age], tap);
+        lanes::storePair(state.outputHistory[age], lanes::loadPair(c.taps + 2 * (c.count - 1 - age)));
     }
-    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
+    markFault(state, fault);
 }
 
 template <class Sample>
@@ -146,7 +151,6 @@ void runFrame(ResonatorState& state, const BlockSetup& setup, const Sample* cons
               Sample* const* outputs) {
     lanes::StereoNoise noise = lanes::noiseOf(state.ditherStateL, state.ditherStateR);
     const Stereo x = lanes::guard(lanes::loadFrame(inputs[0], inputs[1]), noise);
-    Stereo fault = x * lanes::zero();
     const Stereo inputSum = (x * lanes::both(setup.phaseIncrement)) +
                             lanes::loadFrame(&state.inputSumL, &state.inputSumR);
     lanes::storeFrame(&state.inputSumL, &state.inputSumR, inputSum);
@@ -168,12 +172,7 @@ void runFrame(ResonatorState& state, const BlockSetup& setup, const Sample* cons
     conditionAndStore(y, ditherNoise, outputs[0], outputs[1]);
     state.ditherStateL = lanes::leftNoise(noise);
     state.ditherStateR = lanes::rightNoise(noise);
-
-    for (int p = 0; p < 4; ++p) {
-        fault = fault + lanes::loadFrame(&state.feedbackL[p], &state.feedbackR[p]) * lanes::zero();
-    }
-    fault = ((fault + h0 * lanes::zero()) + h1 * lanes::zero()) + h2 * lanes::zero();
-    state.networkFault = lanes::anyNaN(fault) ? 1 : 0;
+    markFault(state, x * lanes::zero());
 }
 
 template <class Sample>
@@ -186,14 +185,14 @@ void runBlock(ResonatorState& state, float sampleRate, float paramSelect, float 
     if (bodyIndex != state.activeBody) loadBody(state, bodyIndex);
     if (sampleFrames <= 0) return;
 
-    // The wide output pass takes the even part of each chunk, the one-frame pass the rest.
-    const int32_t evenMask = wideOutput.load(std::memory_order_relaxed) ? ~int32_t{1} : 0;
     const BlockSetup setup = makeBlockSetup(rate, paramReso, paramDepth);
     if (sampleFrames == 1) {
         runFrame(state, setup, inputs, outputs);
-    } else {
-        kBlockFor<Sample>[state.layoutRow](state, setup, inputs, outputs, sampleFrames, evenMask);
+        return;
     }
+    // The wide output pass takes the even part of each chunk, the one-frame pass the rest.
+    const int32_t evenMask = wideOutput.load(std::memory_order_relaxed) ? ~int32_t{1} : 0;
+    kBlockFor<Sample>[state.layoutRow](state, setup, inputs, outputs, sampleFrames, evenMask);
 }
 
 }  // namespace
