@@ -117,8 +117,8 @@ TEST(ConcurrentUse, ClapMainThreadCallsWhileProcessing) {
 
 // A host bug: reset (an audio-thread call) made from a second thread while blocks run.
 // Each reset either clears the engine at once or, when a block holds it, leaves the clear to
-// the next block's start: no memory is touched twice at
-// once (the asan and tsan builds check that), and every block stays finite.
+// the next block's start: no memory is touched twice at once (the asan and tsan builds check
+// that), and every block stays finite.
 TEST(ConcurrentUse, ClapResetFromAnotherThreadWhileProcessing) {
     const clap_plugin_t* plugin = halvenor::clap::createPlugin(&kHost);
     ASSERT_NE(plugin, nullptr);
