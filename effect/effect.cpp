@@ -13,17 +13,39 @@ Effect::Effect(RandomDraw draw) noexcept
     : parameterValue{kParameters[kParamSelect].defaultValue, kParameters[kParamReso].defaultValue,
                      kParameters[kParamDepth].defaultValue},
       rate(44100.0f),
-      busy(false) {
+      busy(false),
+      resetPending(false),
+      active(false) {
+    // The engine's initial state holds the rate set-up of 44100, computed here: under the
+    // default floating-point mode, whatever mode the host creates instances in.
+    const DefaultFloatEnvironment environment;
     initStateSeeded(engine, draw);
     initialNoise[0] = engine.ditherStateL;
     initialNoise[1] = engine.ditherStateR;
 }
 
-void Effect::reset() noexcept {
+void Effect::clearEngine() noexcept {
+    resetPending.store(false, std::memory_order_relaxed);
+    const DefaultFloatEnvironment environment;  // the rate set-up again, as at construction
     initState(engine);
     engine.ditherStateL = initialNoise[0];
     engine.ditherStateR = initialNoise[1];
 }
+
+void Effect::reset() noexcept {
+    if (busy.exchange(true, std::memory_order_acquire)) {
+        resetPending.store(true, std::memory_order_release);
+        return;
+    }
+    clearEngine();
+    busy.store(false, std::memory_order_release);
+}
+
+void Effect::activate() noexcept {
+    if (!active.exchange(true, std::memory_order_acq_rel)) reset();
+}
+
+void Effect::deactivate() noexcept { active.store(false, std::memory_order_release); }
 
 void Effect::setParameter(int32_t index, float value) noexcept {
     if (parameterInfo(index) != nullptr) parameterValue[index].store(value, std::memory_order_relaxed);
@@ -104,6 +126,9 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
     }
     // The host's floating-point mode comes back when this returns (it is the thread's own).
     const DefaultFloatEnvironment environment;
+    // A plain load first: the exchange (a locked instruction) only after a deferred reset.
+    if (resetPending.load(std::memory_order_relaxed) && resetPending.exchange(false, std::memory_order_acquire))
+        clearEngine();
     if (changes == nullptr) {
         runSegment(inputs, outputs, 0, frames);  // the whole block in one segment
     } else {

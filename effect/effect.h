@@ -73,8 +73,18 @@ public:
 
     // Back to the engine of a fresh instance: cleared, with the noise states it was created
     // with, so that the same input gives the same output again. The parameter values and the
-    // rate stay. For formats whose hosts ask for a reset; never while a block runs.
+    // rate stay. Safe from any thread: while a block runs on another thread (which a host must
+    // not allow, but may), the clear is left to the start of the next block, so it still
+    // happens before any later sample. No lock and no wait either way.
     void reset() noexcept;
+
+    // What every format does when its host switches the effect on and off. Each activation
+    // starts a session from a cleared engine (reset), whatever ran before: blocks of an earlier
+    // session, and blocks the host ran before the first activation. For a fresh instance that
+    // clear changes nothing, so its output is the same with or without it. An activation while
+    // active (a host switching on twice) changes nothing; a deactivation only ends the session.
+    void activate() noexcept;
+    void deactivate() noexcept;
 
     // Read-only view of the engine (tests and tools).
     const ResonatorState& engineState() const noexcept { return engine; }
@@ -83,6 +93,8 @@ private:
     template <class Sample>
     void run(const Sample* const* inputs, Sample* const* outputs, int32_t frames,
              ParameterChanges* changes) noexcept;
+    // The clear of reset, for the caller that holds the busy flag.
+    void clearEngine() noexcept;
     template <class Sample>
     void runSegment(const Sample* const* inputs, Sample* const* outputs, int32_t offset,
                     int32_t frames) noexcept;
@@ -92,6 +104,10 @@ private:
     // Taken by one exchange per block. Two calls of the block entry at once are a host bug;
     // the one that finds the engine busy passes its input through and leaves the engine alone.
     std::atomic<bool> busy;
+    // A reset that found the engine busy: the next block clears it first.
+    std::atomic<bool> resetPending;
+    // Between activate() and deactivate().
+    std::atomic<bool> active;
     ResonatorState engine;
     // The noise states drawn at construction, left and right (what reset restores).
     uint32_t initialNoise[2];

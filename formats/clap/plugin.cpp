@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bounded_copy.h"
+#include "float_environment.h"
 #include "identity.h"
 #include "instance_storage.h"
 #include "narrow.h"
@@ -95,7 +96,9 @@ double* const* channels64(const clap_audio_buffer_t& buffer) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The tables' functions: each forwards to the instance.
+// The tables' functions: each forwards to the instance. Those that compute with floats (rates,
+// values, texts, state, tail, events, blocks) run under the default floating-point mode and
+// give the host's mode back on return, whatever mode the host calls in.
 
 bool CLAP_ABI pluginInit(const clap_plugin_t* plugin) { return self(plugin)->init(); }
 
@@ -106,15 +109,20 @@ void CLAP_ABI pluginDestroy(const clap_plugin_t* plugin) {
 
 bool CLAP_ABI pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames,
                              uint32_t maxFrames) {
+    const DefaultFloatEnvironment environment;
     return self(plugin)->activate(sampleRate, minFrames, maxFrames);
 }
 
 void CLAP_ABI pluginDeactivate(const clap_plugin_t* plugin) { self(plugin)->deactivate(); }
 bool CLAP_ABI pluginStartProcessing(const clap_plugin_t* plugin) { return self(plugin)->startProcessing(); }
 void CLAP_ABI pluginStopProcessing(const clap_plugin_t* plugin) { self(plugin)->stopProcessing(); }
-void CLAP_ABI pluginReset(const clap_plugin_t* plugin) { self(plugin)->reset(); }
+void CLAP_ABI pluginReset(const clap_plugin_t* plugin) {
+    const DefaultFloatEnvironment environment;
+    self(plugin)->reset();
+}
 
 int32_t CLAP_ABI pluginProcess(const clap_plugin_t* plugin, const clap_process_t* data) {
+    const DefaultFloatEnvironment environment;
     return self(plugin)->process(data);
 }
 
@@ -147,6 +155,7 @@ const clap_plugin_audio_ports_t kAudioPorts = {portsCount, portsGet};
 uint32_t CLAP_ABI paramsCount(const clap_plugin_t*) { return kNumParameters; }
 
 bool CLAP_ABI paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
+    const DefaultFloatEnvironment environment;
     const ParameterInfo* parameter =
         index < static_cast<uint32_t>(kNumParameters) ? parameterInfo(static_cast<int32_t>(index)) : nullptr;
     if (parameter == nullptr || info == nullptr) return false;
@@ -163,22 +172,26 @@ bool CLAP_ABI paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_inf
 }
 
 bool CLAP_ABI paramsGetValue(const clap_plugin_t* plugin, clap_id id, double* value) {
+    const DefaultFloatEnvironment environment;
     return self(plugin)->paramValue(id, value);
 }
 
 bool CLAP_ABI paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* text, uint32_t capacity) {
+    const DefaultFloatEnvironment environment;
     int32_t index = 0;
     if (!indexOfId(id, &index)) return false;
     return valueText(index, narrowToFloat(value), text, capacity);
 }
 
 bool CLAP_ABI paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) {
+    const DefaultFloatEnvironment environment;
     int32_t index = 0;
     if (!indexOfId(id, &index)) return false;
     return valueFromText(index, text, value);
 }
 
 void CLAP_ABI paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
+    const DefaultFloatEnvironment environment;
     self(plugin)->flush(in);
 }
 
@@ -187,9 +200,11 @@ const clap_plugin_params_t kParams = {paramsCount,       paramsGetInfo,     para
 
 // state: the 12 state bytes.
 bool CLAP_ABI stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
+    const DefaultFloatEnvironment environment;
     return self(plugin)->save(stream);
 }
 bool CLAP_ABI stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    const DefaultFloatEnvironment environment;
     return self(plugin)->load(stream);
 }
 
@@ -200,7 +215,10 @@ uint32_t CLAP_ABI latencyGet(const clap_plugin_t*) { return 0; }
 
 const clap_plugin_latency_t kLatency = {latencyGet};
 
-uint32_t CLAP_ABI tailGet(const clap_plugin_t* plugin) { return self(plugin)->tail(); }
+uint32_t CLAP_ABI tailGet(const clap_plugin_t* plugin) {
+    const DefaultFloatEnvironment environment;
+    return self(plugin)->tail();
+}
 
 const clap_plugin_tail_t kTail = {tailGet};
 
@@ -240,12 +258,16 @@ bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
     // Block bounds as the interface defines them.
     if (minFrames < 1 || minFrames > maxFrames || maxFrames > static_cast<uint32_t>(INT32_MAX)) return false;
     effect.setSampleRate(rate);
+    effect.activate();
     toldTail = tail();
     active = true;
     return true;
 }
 
-void Plugin::deactivate() noexcept { active = false; }
+void Plugin::deactivate() noexcept {
+    effect.deactivate();
+    active = false;
+}
 
 // Processing needs nothing set up beyond activation.
 bool Plugin::startProcessing() noexcept { return active; }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "effect.h"
+#include "float_environment.h"
 #include "instance_storage.h"
 #include "identity.h"
 #include "narrow.h"
@@ -23,11 +24,12 @@ struct Instance {
     const float* input[2];
     float* output[2];
     const float* control[kNumParameters];
-    // Set by deactivate: the next activate starts the engine afresh.
-    bool stopped;
 };
 
+// instantiate and run compute with floats: both run under the default floating-point mode and
+// give the host's mode back on return (activate's clear sets it itself).
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
+    const DefaultFloatEnvironment environment;
     // The effect runs at a float rate: a rate that is no positive float gives no instance.
     float floatRate = 0.0f;
     if (!rateToFloat(rate, &floatRate) || !(floatRate > 0.0f)) return nullptr;
@@ -56,17 +58,14 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     }
 }
 
-// After deactivate, the host expects the next activate to forget the history: the engine
-// goes back to how it was created, with the same noise states.
-void activate(LV2_Handle handle) {
-    auto* instance = static_cast<Instance*>(handle);
-    if (instance->stopped) instance->effect.reset();
-    instance->stopped = false;
-}
+// Each activation forgets the history, also that of blocks run before the first one: the
+// engine goes back to how it was created, with the same noise states (Effect::activate).
+void activate(LV2_Handle handle) { static_cast<Instance*>(handle)->effect.activate(); }
 
-void deactivate(LV2_Handle handle) { static_cast<Instance*>(handle)->stopped = true; }
+void deactivate(LV2_Handle handle) { static_cast<Instance*>(handle)->effect.deactivate(); }
 
 void run(LV2_Handle handle, uint32_t frames) {
+    const DefaultFloatEnvironment environment;
     auto* instance = static_cast<Instance*>(handle);
     Effect& effect = instance->effect;
     for (int32_t i = 0; i < kNumParameters; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bounded_copy.h"
+#include "float_environment.h"
 #include "value_text.h"
 
 namespace {
@@ -15,9 +16,11 @@ AudioEffect* instanceOf(AEffect* effect) {
 
 // The record's entries. Each finds its instance through the record's object field and calls
 // one operation on it; a null record or object answers the result type's zero (0, 0.0f or
-// nothing). The plug-in code is built without exceptions, so there is nothing to catch.
+// nothing). The plug-in code is built without exceptions, so there is nothing to catch. Every
+// operation runs under the default floating-point mode, and the host's comes back on return.
 template <auto operation, typename Result, typename... Args>
 Result VSTCALLBACK forward(AEffect* effect, Args... args) noexcept {
+    const halvenor::DefaultFloatEnvironment environment;
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr) return Result();
     return (self->*operation)(args...);
@@ -27,6 +30,7 @@ Result VSTCALLBACK forward(AEffect* effect, Args... args) noexcept {
 // the instance owns.
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                     VstIntPtr value, void* ptr, float opt) noexcept {
+    const halvenor::DefaultFloatEnvironment environment;
     if (opcode != effClose)
         return forward<&AudioEffect::dispatcher, VstIntPtr>(effect, opcode, index, value, ptr, opt);
     AudioEffect* self = instanceOf(effect);

@@ -92,6 +92,16 @@ void Halvenor::setSampleRate(float sampleRate) {
     effect.setSampleRate(sampleRate);
 }
 
+// Switching on asks the base class's capability question, then starts the session from a
+// cleared engine (Effect::activate): a render after a suspend does not begin with the ring of
+// what played before it. A second switch-on without a suspend between changes nothing.
+void Halvenor::resume() {
+    AudioEffectX::resume();
+    effect.activate();
+}
+
+void Halvenor::suspend() { effect.deactivate(); }
+
 bool Halvenor::getEffectName(char* name) {
     boundedCopy(name, kEffectName, kVstMaxEffectNameLen);
     return true;

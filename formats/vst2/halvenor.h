@@ -31,6 +31,8 @@ public:
     VstInt32 getChunk(void** data, bool isPreset = false) override;
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
     void setSampleRate(float sampleRate) override;
+    void suspend() override;
+    void resume() override;
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <new>
 
+#include "float_environment.h"
 #include "identity.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "tail.h"
 #include "utf16.h"
 
+// Every entry that computes with floats (rates, values, texts, state, tail, queue points,
+// blocks) runs under the default floating-point mode and gives the host's mode back on return.
 namespace halvenor::vst3 {
 
 namespace {
@@ -237,11 +240,18 @@ tresult Vst3Effect::activateBus(int32 type, int32 dir, int32 index, TBool /*stat
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0 ? kResultOk : kInvalidArgument;
 }
 
-// The effect keeps no per-activation state: the engine goes on where it was, as in every
-// other format, so activation and processing may be switched in any order.
-tresult Vst3Effect::setActive(TBool /*state*/) { return kResultOk; }
+// Each activation starts from a cleared engine (see Effect::activate); processing may be
+// switched on and off in any order around it.
+tresult Vst3Effect::setActive(TBool state) {
+    if (state != 0)
+        effect.activate();
+    else
+        effect.deactivate();
+    return kResultOk;
+}
 
 tresult Vst3Effect::loadState(IBStream* state) {
+    const DefaultFloatEnvironment environment;
     if (state == nullptr) return kInvalidArgument;
     unsigned char bytes[kStateSize];
     if (!moveAll(bytes, kStateSize, [&](unsigned char* at, int32 wanted, int32* got) { return state->read(at, wanted, got); }))
@@ -254,6 +264,7 @@ tresult Vst3Effect::loadState(IBStream* state) {
 tresult Vst3Effect::setComponentStateBytes(IBStream* state) { return loadState(state); }
 
 tresult Vst3Effect::getComponentStateBytes(IBStream* state) {
+    const DefaultFloatEnvironment environment;
     if (state == nullptr) return kInvalidArgument;
     ParameterValues values{};
     for (int32_t i = 0; i < kNumParameters; ++i) values.value[i] = stateValue[i].load(std::memory_order_relaxed);
@@ -286,6 +297,7 @@ tresult Vst3Effect::canProcessSampleSize(int32 symbolicSampleSize) {
 uint32 Vst3Effect::getLatencySamples() { return 0; }
 
 tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
+    const DefaultFloatEnvironment environment;
     if (setup == nullptr) return kInvalidArgument;
     if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) return kResultFalse;
     // The effect keeps its rate as a float: a rate that is not a positive float is refused.
@@ -302,6 +314,7 @@ tresult Vst3Effect::setProcessing(TBool state) {
 }
 
 tresult Vst3Effect::process(ProcessData* data) {
+    const DefaultFloatEnvironment environment;
     if (data == nullptr) return kInvalidArgument;
     QueueMerge changes(data->inputParameterChanges);
     const bool doubles = data->symbolicSampleSize == kSample64;
@@ -328,7 +341,10 @@ tresult Vst3Effect::process(ProcessData* data) {
     return kResultOk;
 }
 
-uint32 Vst3Effect::getTailSamples() { return tailFrames(effect.values(), effect.sampleRate()); }
+uint32 Vst3Effect::getTailSamples() {
+    const DefaultFloatEnvironment environment;
+    return tailFrames(effect.values(), effect.sampleRate());
+}
 
 tresult Vst3Effect::setComponentState(IBStream* state) { return loadState(state); }
 
@@ -339,6 +355,7 @@ tresult Vst3Effect::getControllerStateBytes(IBStream* /*state*/) { return kResul
 int32 Vst3Effect::getParameterCount() { return kNumParameters; }
 
 tresult Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
+    const DefaultFloatEnvironment environment;
     const halvenor::ParameterInfo* row = halvenor::parameterInfo(paramIndex);
     if (info == nullptr || row == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof(ParameterInfo));
@@ -354,6 +371,7 @@ tresult Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
 }
 
 tresult Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, char16* string) {
+    const DefaultFloatEnvironment environment;
     float value = 0.0f;
     if (string == nullptr || !knownParameter(id) || !normalizedToFloat(valueNormalized, &value))
         return kInvalidArgument;
@@ -364,6 +382,7 @@ tresult Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized
 }
 
 tresult Vst3Effect::getParamValueByString(ParamID id, char16* string, ParamValue* valueNormalized) {
+    const DefaultFloatEnvironment environment;
     if (string == nullptr || valueNormalized == nullptr || !knownParameter(id)) return kInvalidArgument;
     char text[128];
     if (!fromUtf16(string, text, sizeof text)) return kResultFalse;
@@ -386,6 +405,7 @@ ParamValue Vst3Effect::getParamNormalized(ParamID id) {
 // While blocks run, the host brings the value to the processor in its queues (at the right
 // sample); otherwise the processor takes it up at once.
 tresult Vst3Effect::setParamNormalized(ParamID id, ParamValue value) {
+    const DefaultFloatEnvironment environment;
     float stored = 0.0f;
     if (!knownParameter(id) || !normalizedToFloat(value, &stored)) return kInvalidArgument;
     noteValue(static_cast<int32_t>(id), value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, stored);

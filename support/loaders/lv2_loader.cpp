@@ -54,7 +54,7 @@ std::string Lv2Bundle::libraryPath() const {
     return out;
 }
 
-std::unique_ptr<Lv2Instance> Lv2Instance::create(const Lv2Bundle& bundle, double rate) {
+std::unique_ptr<Lv2Instance> Lv2Instance::create(const Lv2Bundle& bundle, double rate, bool activated) {
     if (!bundle.ok()) return nullptr;
     std::unique_ptr<Lv2Instance> out(new Lv2Instance());
     out->instance_ = lilv_plugin_instantiate(bundle.plugin(), rate, nullptr);
@@ -81,7 +81,7 @@ std::unique_ptr<Lv2Instance> Lv2Instance::create(const Lv2Bundle& bundle, double
     lilv_node_free(input);
     // The vector is complete: its elements no longer move.
     for (Control& c : out->controls_) lilv_instance_connect_port(out->instance_, c.port, &c.value);
-    out->activate();
+    if (activated) out->activate();
     return out;
 }
 

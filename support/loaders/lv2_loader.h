@@ -46,8 +46,8 @@ private:
 class Lv2Instance {
 public:
     // Instantiates at the rate, connects every control input to its held value (the port's
-    // default), activates. Null when the plug-in gives no instance.
-    static std::unique_ptr<Lv2Instance> create(const Lv2Bundle& bundle, double rate);
+    // default), activates unless told not to. Null when the plug-in gives no instance.
+    static std::unique_ptr<Lv2Instance> create(const Lv2Bundle& bundle, double rate, bool activated = true);
     ~Lv2Instance();  // deactivates when active, then frees the instance
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;

@@ -6,11 +6,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "clap_host.h"
 #include "host_dump.h"
+#include "host_float_mode.h"
 #include "identity.h"
 #include "msvcrt_rand.h"
 #include "narrow.h"
@@ -55,6 +57,9 @@ protected:
 };
 
 ClapLibrary* ClapPlugin::library = nullptr;
+
+using support::bitsText;
+using support::digestText;
 
 // A stereo signal whose samples are exact in float and double.
 template <class Sample>
@@ -478,6 +483,205 @@ TEST_F(ClapPlugin, TellsTheHostWhenTheTailChanges) {
     EXPECT_EQ(host.tailChangedCalls(), 3);
     fx->process(64, io, io);
     EXPECT_EQ(host.tailChangedCalls(), 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+// Eight blocks of the signal at 48000 with Reso 0.95 and Depth 1, from the activation on (or,
+// for an instance left active, from where it stands), after the host did `before`.
+std::vector<float> sessionAfter(ClapLibrary& library, Host& host, const std::function<void(Instance&)>& before) {
+    std::vector<float> result;
+    onFreshThread([&] {
+        auto fx = Instance::create(library, host);
+        ASSERT_TRUE(fx && fx->init());
+        before(*fx);
+        if (!fx->active()) {
+            ASSERT_TRUE(fx->activate(48000.0, 1, 512));
+        }
+        if (!fx->processing()) {
+            ASSERT_TRUE(fx->start());
+        }
+        fx->flush({{0, 0, 0.5}, {0, 1, 0.95}, {0, 2, 1.0}});
+        Stereo<float> input(8 * 512);
+        std::vector<float> l(input.l.size()), r(input.r.size());
+        for (uint32_t at = 0; at < 8 * 512; at += 512) {
+            float* in[2] = {input.at(0, at), input.at(1, at)};
+            float* out[2] = {l.data() + at, r.data() + at};
+            ASSERT_EQ(fx->process(512, in, out), CLAP_PROCESS_CONTINUE);
+        }
+        result = l;
+        result.insert(result.end(), r.begin(), r.end());
+    });
+    return result;
+}
+
+// Loud blocks at high feedback, which leave a long ring in the engine.
+void ringLoudly(Instance& fx) {
+    Stereo<float> input(4096);
+    for (uint32_t at = 0; at < 4096; at += 512) {
+        float* io[2] = {input.at(0, at), input.at(1, at)};
+        fx.process(512, io, io, {{0, 0, 0.3}, {0, 1, 0.95}, {0, 2, 1.0}});
+    }
+}
+
+TEST_F(ClapPlugin, EveryActivationStartsFromACleanEngine) {
+    struct Case {
+        const char* what;
+        std::function<void(Instance&)> before;
+    };
+    const Case cases[] = {
+        {"blocks before the first activation", [](Instance& fx) { ringLoudly(fx); }},
+        {"deactivate and activate again",
+         [](Instance& fx) {
+             ASSERT_TRUE(fx.activate(48000.0, 1, 512) && fx.start());
+             ringLoudly(fx);
+             fx.stop();
+             fx.deactivate();
+         }},
+        {"at another rate before",
+         [](Instance& fx) {
+             ASSERT_TRUE(fx.activate(96000.0, 1, 512) && fx.start());
+             ringLoudly(fx);
+             fx.deactivate();
+         }},
+        {"a reset while active",
+         [](Instance& fx) {
+             ASSERT_TRUE(fx.activate(48000.0, 1, 512) && fx.start());
+             ringLoudly(fx);
+             fx.reset();
+         }},
+    };
+    const std::vector<float> fresh = sessionAfter(*library, host, [](Instance&) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(sessionAfter(*library, host, c.before) == fresh);
+    }
+    // Without the clear the ring would show: the check can tell.
+    const std::vector<float> ringing = sessionAfter(*library, host, [](Instance& fx) {
+        ASSERT_TRUE(fx.activate(48000.0, 1, 512) && fx.start());
+        ringLoudly(fx);
+    });
+    EXPECT_FALSE(ringing == fresh);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point modes
+
+// Every entry of the plug-in that computes with floats, called in the log's mode, with values
+// and texts where rounding, flushing or a trap would change the answer: creation, rates a float
+// cannot hold, texts both ways, flushed and loaded values, NaN state bytes, blocks with events,
+// the tail, a reset and a reactivation.
+void callEveryEntry(ClapLibrary& library, Host& host, support::EntryLog& log) {
+    const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+    std::unique_ptr<Instance> fx;
+    log.call("create_plugin", [&] {
+        fx = Instance::create(library, host);
+        return yes(fx && fx->init());
+    });
+    if (!fx) return;
+    const clap_plugin_t* p = fx->plugin();
+    const clap_plugin_params_t* params = fx->params();
+    log.call("activate NaN", [&] { return yes(p->activate(p, NAN, 1, 256)); });
+    log.call("activate 1e-300, tail", [&] {
+        const bool ok = p->activate(p, 1e-300, 1, 256);
+        const uint32_t tail = fx->tail()->get(p);
+        if (ok) p->deactivate(p);
+        return yes(ok) + " " + std::to_string(tail);
+    });
+    log.call("activate 48000", [&] { return yes(fx->activate(48000.0, 1, 256) && fx->start()); });
+    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, -0.3, 1e300, 1e-310, NAN};
+    for (clap_id id = 0; id < 3; ++id) {
+        log.call("get_info " + std::to_string(id), [&] {
+            clap_param_info_t info{};
+            const bool ok = params->get_info(p, id, &info);
+            return yes(ok) + " " + bitsText(info.default_value);
+        });
+        for (double v : values)
+            log.call("value_to_text " + std::to_string(id) + " " + bitsText(v), [&] { return fx->text(id, v); });
+        for (const char* text : {"16", "8", "0.1", "0.7", "0.3333333", "1e-7", "-0"}) {
+            log.call(std::string("text_to_value ") + std::to_string(id) + " " + text, [&] {
+                double v = -1.0;
+                const bool ok = params->text_to_value(p, id, text, &v);
+                return yes(ok) + " " + bitsText(v);
+            });
+        }
+    }
+    const auto valuesNow = [&] {
+        std::string all;
+        for (clap_id id = 0; id < 3; ++id) {
+            double v = 0.0;
+            params->get_value(p, id, &v);
+            all += bitsText(v) + " ";
+        }
+        return all;
+    };
+    for (double v : values)
+        log.call("flush " + bitsText(v), [&] {
+            fx->flush({{0, 1, v}, {0, 2, 1.0 - 0.9}, {0, 0, 1.0 / 3.0}});
+            return valuesNow();
+        });
+    for (const char* hex : {"0000003f0000c07f0000003f", "cdcccc3d0000003f01000000", "0000c07f0000c07f0000c07f"}) {
+        std::vector<unsigned char> bytes;
+        support::parseHex(hex, bytes);
+        log.call(std::string("state load ") + hex, [&] {
+            const bool ok = fx->loadState(bytes);
+            return yes(ok) + " " + valuesNow();
+        });
+        log.call("state save", [&] {
+            const std::vector<unsigned char> saved = fx->saveState();
+            return support::hexOf(saved.data(), saved.size());
+        });
+    }
+    Stereo<float> in32(256);
+    Stereo<double> in64(256);
+    std::vector<float> out32(512);
+    std::vector<double> out64(512);
+    const std::vector<ParamEvent> events = {{0, 0, 0.3}, {17, 1, 0.95}, {100, 2, 1.0 / 3.0}, {200, 1, 0.1}, {201, 2, NAN}};
+    const auto block32 = [&] {
+        float* in[2] = {in32.at(0, 0), in32.at(1, 0)};
+        float* out[2] = {out32.data(), out32.data() + 256};
+        const int32_t answer = fx->process(256, in, out, events);
+        return std::to_string(answer) + " " + digestText(out32.data(), out32.size() * sizeof(float));
+    };
+    const auto block64 = [&] {
+        double* in[2] = {in64.at(0, 0), in64.at(1, 0)};
+        double* out[2] = {out64.data(), out64.data() + 256};
+        const int32_t answer = fx->process(256, in, out, events);
+        return std::to_string(answer) + " " + digestText(out64.data(), out64.size() * sizeof(double));
+    };
+    log.call("process 32", block32);
+    log.call("process 64", block64);
+    log.call("tail", [&] { return std::to_string(fx->tail()->get(p)); });
+    log.call("reset, process", [&] {
+        fx->reset();
+        return block32();
+    });
+    log.call("deactivate, activate 44100, process", [&] {
+        fx->stop();
+        fx->deactivate();
+        const bool ok = fx->activate(44100.0, 1, 256) && fx->start();
+        const std::string block = block64();
+        return yes(ok) + " " + block + " " + std::to_string(fx->tail()->get(p));
+    });
+    log.call("destroy", [&] {
+        fx->destroy();
+        return std::string();
+    });
+}
+
+TEST_F(ClapPlugin, EveryEntryAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
+    std::vector<std::string> expected;
+    for (const support::HostFloatMode& mode : support::kHostFloatModes) {
+        SCOPED_TRACE(mode.name);
+        support::EntryLog log(mode);
+        onFreshThread([&] { callEveryEntry(*library, host, log); });
+        EXPECT_EQ(log.notHandedBack(), std::vector<std::string>{});
+        if (&mode == &support::kHostFloatModes[0]) expected = log.answers();
+        ASSERT_EQ(log.answers().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.answers()[i], expected[i]);
+    }
+    EXPECT_GT(expected.size(), 60u);
 }
 
 }  // namespace

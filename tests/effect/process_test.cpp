@@ -202,3 +202,90 @@ TEST(EffectProcess, ResetGivesAFreshEnginesOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change list that asks the effect for a reset from inside its block, as a second thread
+// calling reset while a block runs would: the reset must wait for the next block's start.
+class ResetInside final : public ParameterChanges {
+public:
+    explicit ResetInside(Effect& fx) : fx_(fx) {}
+    bool next(ParameterChange&) override {
+        fx_.reset();
+        return false;
+    }
+
+private:
+    Effect& fx_;
+};
+
+// What every activation and reset must give: the output of a fresh effect.
+template <typename Sample>
+void expectResetRules() {
+    const int32_t frames = 600;
+    Draw::reset();
+    Effect fresh(Draw::next);
+    Signal<Sample> reference(frames);
+    fresh.setParameter(kParamReso, 0.95f);
+    reference.run(fresh, 0, frames);
+
+    struct Case {
+        const char* what;
+        void (*before)(Effect&, Signal<Sample>&);
+        bool clean;
+    };
+    const Case cases[] = {
+        {"reset", [](Effect& fx, Signal<Sample>& s) { s.run(fx, 0, frames); fx.reset(); }, true},
+        {"blocks before the first activation", [](Effect& fx, Signal<Sample>& s) { s.run(fx, 0, frames); fx.activate(); }, true},
+        {"deactivate, activate",
+         [](Effect& fx, Signal<Sample>& s) {
+             fx.activate();
+             s.run(fx, 0, frames);
+             fx.deactivate();
+             fx.activate();
+         },
+         true},
+        {"activate twice", [](Effect& fx, Signal<Sample>& s) { fx.activate(); s.run(fx, 0, frames); fx.activate(); }, false},
+        // The reset asked for inside a block is done at the next block's start: that block
+        // still runs on, and the next starts clean.
+        {"reset asked while a block runs",
+         [](Effect& fx, Signal<Sample>& s) {
+             ResetInside inside(fx);
+             s.run(fx, frames, inside);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Draw::reset();
+        Effect fx(Draw::next);
+        fx.setParameter(kParamReso, 0.95f);
+        Signal<Sample> before(frames), after(frames);
+        c.before(fx, before);
+        after.run(fx, 0, frames);
+        EXPECT_EQ(after.sameOutput(reference), c.clean);
+    }
+}
+
+TEST(EffectLifecycle, ActivationsAndResetsStartFromAFreshEngine) {
+    expectResetRules<float>();
+    expectResetRules<double>();
+}
+
+// The block in which the reset was asked for is not cut short: it is the block of an effect
+// that was never reset.
+TEST(EffectLifecycle, AResetAskedForInsideABlockLeavesThatBlockAlone) {
+    const int32_t frames = 300;
+    Draw::reset();
+    Effect plain(Draw::next);
+    Draw::reset();
+    Effect asked(Draw::next);
+    Signal<float> a(frames), b(frames);
+    ChangeList none({});
+    ResetInside inside(asked);
+    a.run(plain, frames, none);
+    b.run(asked, frames, inside);
+    EXPECT_TRUE(a.sameOutput(b));
+}
+
+}  // namespace

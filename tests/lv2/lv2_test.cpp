@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host_dump.h"
+#include "host_float_mode.h"
 #include "identity.h"
 #include "lv2_test_support.h"
 #include "msvcrt_rand.h"
@@ -183,8 +184,8 @@ enum class Wiring { kSeparate, kInPlace, kCrossed };
 struct Lv2Side {
     std::unique_ptr<Lv2Instance> fx;
 
-    explicit Lv2Side(double rate) {
-        onFreshThread([&] { fx = Lv2Instance::create(world().bundle, rate); });
+    explicit Lv2Side(double rate, bool activated = true) {
+        onFreshThread([&] { fx = Lv2Instance::create(world().bundle, rate, activated); });
     }
 
     void setValues(const float values[3]) {
@@ -331,6 +332,89 @@ TEST(Lv2Lifecycle, ReactivationForgetsTheHistory) {
     lv2.fx->activate();
     lv2.run(plan, Wiring::kSeparate, again);
     EXPECT_EQ(firstDifference(first, again), -1);
+}
+
+// Blocks run before the first activation leave nothing behind: from the activation on, the
+// output is that of an instance activated at once.
+TEST(Lv2Lifecycle, BlocksBeforeTheFirstActivationLeaveNothing) {
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    const std::vector<Block> plan(kPlan.begin(), kPlan.begin() + 6);
+    Output fresh, early, after;
+    {
+        Lv2Side lv2(48000.0);
+        ASSERT_TRUE(lv2.fx);
+        lv2.run(plan, Wiring::kSeparate, fresh);
+    }
+    Lv2Side lv2(48000.0, false);
+    ASSERT_TRUE(lv2.fx);
+    lv2.run(plan, Wiring::kSeparate, early);
+    const float start[3] = {0.5f, 0.5f, 0.5f};
+    lv2.setValues(start);
+    lv2.fx->activate();
+    lv2.run(plan, Wiring::kSeparate, after);
+    EXPECT_EQ(firstDifference(fresh, after), -1);
+    EXPECT_EQ(firstDifference(fresh, early), -1);  // the same seeds before the activation too
+}
+
+// Every entry of the descriptor that computes with floats, made in each floating-point mode a
+// host may have set: instantiation at rates a float cannot hold and at a plain one, blocks with
+// control values that round or flush differently (NaN and a subnormal among them), activation.
+// The same answers and samples as in the default mode, and the host's mode back every time.
+TEST(Lv2FloatModes, EveryEntryAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    std::vector<std::string> expected;
+    for (const support::HostFloatMode& mode : support::kHostFloatModes) {
+        SCOPED_TRACE(mode.name);
+        support::EntryLog log(mode);
+        onFreshThread([&] {
+            for (double rate : {std::numeric_limits<double>::quiet_NaN(), 1e-300, 1e-40}) {
+                log.call("instantiate " + support::bitsText(rate), [&] {
+                    LilvInstance* instance = lilv_plugin_instantiate(world().plugin, rate, nullptr);
+                    if (instance != nullptr) lilv_instance_free(instance);
+                    return std::string(instance != nullptr ? "made" : "null");
+                });
+            }
+            std::unique_ptr<Lv2Instance> fx;
+            log.call("instantiate 48000, activate", [&] {
+                fx = Lv2Instance::create(world().bundle, 48000.0);
+                return std::string(fx ? "made" : "null");
+            });
+            if (!fx) return;
+            Signal left(12345u), right(777u);
+            std::vector<float> inL(300), inR(300), outL(300), outR(300);
+            for (std::size_t i = 0; i < 300; ++i) {
+                inL[i] = i % 7 == 0 ? 1e-39f : left.next();
+                inR[i] = right.next();
+            }
+            const float values[][3] = {{0.3f, 0.95f, 0.7f}, {0.1f, 1.0f / 3.0f, 1e-40f},
+                                       {std::numeric_limits<float>::quiet_NaN(), 0.7f, 0.999999f}};
+            for (const auto& v : values) {
+                for (std::size_t i = 0; i < 3; ++i) fx->setControl(i, v[i]);
+                log.call("run " + support::bitsText(v[0]) + " " + support::bitsText(v[1]) + " " + support::bitsText(v[2]),
+                         [&] {
+                             fx->run(inL.data(), inR.data(), outL.data(), outR.data(), 300);
+                             return support::digestText(outL.data(), 300 * sizeof(float)) + " " +
+                                    support::digestText(outR.data(), 300 * sizeof(float));
+                         });
+            }
+            log.call("deactivate, activate, run", [&] {
+                fx->deactivate();
+                fx->activate();
+                fx->run(inL.data(), inR.data(), outL.data(), outR.data(), 300);
+                return support::digestText(outL.data(), 300 * sizeof(float));
+            });
+            log.call("cleanup", [&] {
+                fx.reset();
+                return std::string();
+            });
+        });
+        EXPECT_EQ(log.notHandedBack(), std::vector<std::string>{});
+        if (&mode == &support::kHostFloatModes[0]) expected = log.answers();
+        ASSERT_EQ(log.answers().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.answers()[i], expected[i]);
+    }
 }
 
 // A rate the effect cannot run at gives no instance; a low one that is a float runs.

@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "chunk.h"
+#include "host_dump.h"
+#include "host_float_mode.h"
 #include "identity_checks.h"
 #include "msvcrt_rand.h"
 #include "processing_checks.h"
@@ -625,6 +628,151 @@ TEST_F(AudioTest, OverlappingFloatAndDoubleBlocksStayFinite) {
     first.join();
     second.join();
     EXPECT_EQ(nonFinite.load(), 0);
+}
+
+// ---- switching on and off -------------------------------------------------------------------
+
+// Eight blocks at Reso 0.95 and Depth 1 of a fresh instance (Windows seeds) after the host did
+// `before` to it, switching it on first if `before` left it off.
+Stereo sessionAfter(PluginLibrary& library, const std::function<bool(EffectInstance&)>& before) {
+    Stereo got;
+    withFreshInstance(library, [&](EffectInstance& made) {
+        made.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        if (!before(made)) made.dispatch(effMainsChanged, 0, 1);
+        made.setParameter(0, 0.5f);
+        made.setParameter(1, 0.95f);
+        made.setParameter(2, 1.0f);
+        got = runPlugin<float>(made, testInput(8 * 512), std::vector<VstInt32>(8, 512));
+    });
+    return got;
+}
+
+// A loud ring at high feedback.
+void ring(EffectInstance& fx) {
+    fx.setParameter(0, 0.3f);
+    fx.setParameter(1, 0.95f);
+    fx.setParameter(2, 1.0f);
+    runPlugin<double>(fx, testInput(4096), {4096});
+}
+
+TEST_F(AudioTest, EverySwitchingOnAfterASuspendStartsFromACleanEngine) {
+    const auto on = [](EffectInstance& fx) { fx.dispatch(effMainsChanged, 0, 1); };
+    const auto off = [](EffectInstance& fx) { fx.dispatch(effMainsChanged, 0, 0); };
+    struct Case {
+        const char* what;
+        std::function<bool(EffectInstance&)> before;  // true: left switched on
+        bool clean;
+    };
+    const Case cases[] = {
+        {"blocks before the first switching on", [&](EffectInstance& fx) { ring(fx); return false; }, true},
+        {"suspend and resume",
+         [&](EffectInstance& fx) {
+             on(fx);
+             ring(fx);
+             off(fx);
+             return false;
+         },
+         true},
+        {"suspend, a new rate, resume",
+         [&](EffectInstance& fx) {
+             on(fx);
+             ring(fx);
+             off(fx);
+             fx.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
+             fx.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+             return false;
+         },
+         true},
+        // Switched on twice in a row (some hosts do): the second is no new session.
+        {"on, ring, on again",
+         [&](EffectInstance& fx) {
+             on(fx);
+             ring(fx);
+             on(fx);
+             return true;
+         },
+         false},
+    };
+    const Stereo fresh = sessionAfter(*library, [](EffectInstance&) { return false; });
+    for (const Case& c : cases) EXPECT_EQ(sameBits(sessionAfter(*library, c.before), fresh), c.clean) << c.what;
+}
+
+// ---- floating-point modes of every request --------------------------------------------------
+
+// Every request of the record that computes with floats, made in the log's mode: creation, rates,
+// parameter values and their displays, chunks with NaN and subnormal values, switching on and
+// off, and blocks of both sample types with values that round differently.
+void callEveryEntry(VstPluginMainProc entry, halvenor::support::EntryLog& log) {
+    using halvenor::support::bitsText;
+    std::unique_ptr<EffectInstance> fx;
+    setMsvcrtRandMode(true);
+    log.call("VSTPluginMain", [&] {
+        fx = EffectInstance::create(entry);
+        return std::string(fx ? "made" : "null");
+    });
+    setMsvcrtRandMode(false);
+    if (!fx) return;
+    log.call("open, rate, mains on", [&] {
+        fx->dispatch(effOpen);
+        fx->dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        return std::to_string(fx->dispatch(effMainsChanged, 0, 1));
+    });
+    const float values[] = {0.1f, 0.7f, 1.0f / 3.0f, -0.3f, 1e30f, 1e-40f, NAN};
+    for (VstInt32 index = 0; index < 3; ++index) {
+        for (float v : values) {
+            log.call("setParameter, display " + std::to_string(index) + " " + bitsText(v), [&] {
+                fx->setParameter(index, v);
+                const float back = fx->getParameter(index);
+                return bitsText(back) + " " + fx->text(effGetParamDisplay, index, kVstMaxParamStrLen);
+            });
+        }
+    }
+    for (const char* hex : {"0000003f0000c07f0000003f", "cdcccc3d0000003f01000000", "0000c07f0000807fffffffff"}) {
+        std::vector<unsigned char> bytes;
+        parseHex(hex, bytes);
+        log.call(std::string("effSetChunk, effGetChunk ") + hex, [&] {
+            const VstIntPtr answer = fx->setChunk(bytes.data(), static_cast<VstIntPtr>(bytes.size()));
+            const std::vector<unsigned char> saved = fx->getChunk();
+            return std::to_string(answer) + " " + hexOf(saved.data(), saved.size());
+        });
+    }
+    Stereo input = testInput(300);
+    for (std::size_t i = 0; i < 300; i += 7) input.l[i] = 1e-39 * static_cast<double>(i + 1);
+    const auto blocks = [&](const std::string& what, bool useDouble) {
+        log.call(what, [&] {
+            fx->setParameter(0, 0.3f);
+            fx->setParameter(1, 0.95f);
+            fx->setParameter(2, 0.7f);
+            const Stereo got = useDouble ? runPlugin<double>(*fx, input, {100, 1, 199})
+                                         : runPlugin<float>(*fx, input, {100, 1, 199});
+            return halvenor::support::digestText(got.l.data(), got.l.size() * sizeof(double)) + " " +
+                   halvenor::support::digestText(got.r.data(), got.r.size() * sizeof(double));
+        });
+    };
+    blocks("processReplacing", false);
+    blocks("processDoubleReplacing", true);
+    log.call("mains off, rate 44100, mains on", [&] {
+        fx->dispatch(effMainsChanged, 0, 0);
+        fx->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        return std::to_string(fx->dispatch(effMainsChanged, 0, 1));
+    });
+    blocks("processReplacing after resume", false);
+    log.call("close", [&] { return std::to_string(fx->close()); });
+}
+
+TEST_F(PluginTest, EveryRequestAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
+    std::vector<std::string> expected;
+    for (const halvenor::support::HostFloatMode& mode : halvenor::support::kHostFloatModes) {
+        SCOPED_TRACE(mode.name);
+        halvenor::support::EntryLog log(mode);
+        std::thread worker([&] { callEveryEntry(library->entry(), log); });
+        worker.join();
+        EXPECT_EQ(log.notHandedBack(), std::vector<std::string>{});
+        if (&mode == &halvenor::support::kHostFloatModes[0]) expected = log.answers();
+        ASSERT_EQ(log.answers().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.answers()[i], expected[i]);
+    }
+    EXPECT_GT(expected.size(), 20u);
 }
 
 // Whatever rounding, flush-to-zero, denormals-are-zero or exception masks the host has set,

@@ -115,4 +115,45 @@ TEST(ConcurrentUse, ClapMainThreadCallsWhileProcessing) {
     plugin->destroy(plugin);
 }
 
+// A host bug: reset (an audio-thread call) made from a second thread while blocks run.
+// Each reset either clears the engine at once or, when a block holds it, leaves the clear to
+// the next block's start: no memory is touched twice at once (the asan and tsan builds check
+// that), and every block stays finite.
+TEST(ConcurrentUse, ClapResetFromAnotherThreadWhileProcessing) {
+    const clap_plugin_t* plugin = halvenor::clap::createPlugin(&kHost);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 128));
+    ASSERT_TRUE(plugin->start_processing(plugin));
+    std::atomic<bool> done{false};
+    bool finite = true;
+    std::thread audio([&] {
+        std::vector<float> l(128), r(128);
+        float* channels[2] = {l.data(), r.data()};
+        clap_audio_buffer_t buffer{channels, nullptr, 2, 0, 0};
+        const clap_output_events_t out{nullptr, pushNothing};
+        for (int b = 0; b < 3000; ++b) {
+            for (int i = 0; i < 128; ++i) l[i] = r[i] = static_cast<float>(std::sin(0.03 * (b * 128 + i)));
+            Events events;
+            events.add(0, 1, 0.95);
+            events.add(64, 2, 1.0);
+            clap_process_t data{b * 128, 128, nullptr, &buffer, &buffer, 1, 1, &events.list, &out};
+            EXPECT_EQ(plugin->process(plugin, &data), CLAP_PROCESS_CONTINUE);
+            for (int i = 0; i < 128; ++i) finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+        }
+        done = true;
+    });
+    int resets = 0;
+    while (!done) {
+        plugin->reset(plugin);
+        ++resets;
+    }
+    audio.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(resets, 0);
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
 }  // namespace

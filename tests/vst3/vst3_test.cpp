@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "host_float_mode.h"
 #include "host_objects.h"
 
 using namespace halvenor::vst3host;
+namespace support = halvenor::support;
 
 namespace {
 
@@ -447,6 +451,217 @@ TEST_F(Vst3Effect, AwkwardPointsAreReadSafely) {
     render<float>(fx, 256, &changes);
     EXPECT_EQ(processorValues()[2], 0.7f);
     EXPECT_EQ(controllerValues()[2], static_cast<double>(0.7f));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+// Queues that set Select, Reso and Depth at the block's start.
+void setAtStart(ParamChanges& changes, double select, double reso, double depth) {
+    changes.add(0, 0, select);
+    changes.add(1, 0, reso);
+    changes.add(2, 0, depth);
+}
+
+// Eight blocks at Reso 0.95 and Depth 1 from where the instance stands, after the host did
+// `before` to a started instance.
+TEST_F(Vst3Effect, EveryActivationStartsFromACleanEngine) {
+    const auto session = [&](const std::function<void(Instance&)>& before) {
+        Instance i;
+        std::vector<float> out;
+        if (!make(i)) return out;
+        before(i);
+        ParamChanges values;
+        setAtStart(values, 0.5, 0.95, 1.0);
+        for (int32 b = 0; b < 8; ++b) {
+            const std::vector<float> block = render<float>(i, 512, b == 0 ? &values : nullptr, b * 512);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        shutDown(i);
+        i.releaseAll();
+        return out;
+    };
+    const auto ring = [&](Instance& i) {
+        ParamChanges loud;
+        setAtStart(loud, 0.3, 0.95, 1.0);
+        for (int32 b = 0; b < 8; ++b) render<float>(i, 512, b == 0 ? &loud : nullptr, 7 * b);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Instance&)> before;
+    };
+    const Case cases[] = {
+        {"setActive off and on",
+         [&](Instance& i) {
+             ring(i);
+             i.processor->setProcessing(0);
+             i.component->setActive(0);
+             i.component->setActive(1);
+             i.processor->setProcessing(1);
+         }},
+        {"a new setup between",
+         [&](Instance& i) {
+             ring(i);
+             i.processor->setProcessing(0);
+             i.component->setActive(0);
+             ProcessSetup other{kRealtime, kSample64, 64, 96000.0};
+             ASSERT_EQ(i.processor->setupProcessing(&other), kResultOk);
+             ProcessSetup back{kRealtime, kSample32, 1024, 44100.0};
+             ASSERT_EQ(i.processor->setupProcessing(&back), kResultOk);
+             i.component->setActive(1);
+             i.processor->setProcessing(1);
+         }},
+        {"processing left on",
+         [&](Instance& i) {
+             ring(i);
+             i.component->setActive(0);
+             i.component->setActive(1);
+         }},
+    };
+    const std::vector<float> fresh = session([](Instance&) {});
+    ASSERT_EQ(fresh.size(), 8u * 512u * 2u);
+    for (const Case& c : cases) EXPECT_TRUE(session(c.before) == fresh) << c.what;
+    // A second setActive(1) is no new session, and without a new session the ring shows.
+    EXPECT_FALSE(session([&](Instance& i) {
+                     ring(i);
+                     i.component->setActive(1);
+                 }) == fresh);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point modes
+
+// Every entry of the bundle that computes with floats, called in the log's mode: creation and
+// the host's start-up, rates a float cannot hold and the tail there, texts both ways, controller
+// edits, NaN and subnormal state bytes on both sides, blocks whose queues bring values that round
+// differently, the tail, and a reactivation at another rate.
+void callEveryEntry(IPluginFactory* factory, support::EntryLog& log) {
+    using support::bitsText;
+    const auto code = [](tresult r) { return std::to_string(r); };
+    HostApplication host;
+    ComponentHandler handler;
+    Instance fx;
+    std::srand(1);
+    log.call("createInstance", [&] {
+        std::string message;
+        return std::string(createInstance(factory, fx, message) ? "made" : message);
+    });
+    if (fx.processor == nullptr) return;
+    for (double rate : {std::nan(""), 1e-300, -1.0}) {
+        log.call("setupProcessing " + bitsText(rate) + ", tail", [&] {
+            ProcessSetup setup{kRealtime, kSample32, 256, rate};
+            const tresult answer = fx.processor->setupProcessing(&setup);
+            return code(answer) + " " + std::to_string(fx.processor->getTailSamples());
+        });
+    }
+    log.call("start up", [&] {
+        std::string message;
+        return std::string(startUp(fx, host, handler, kSample32, 44100.0, 1024, message) ? "ok" : message);
+    });
+    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, 0.999999, 1e-310, std::nan("")};
+    for (ParamID id = 0; id < 3; ++id) {
+        log.call("getParameterInfo " + std::to_string(id), [&] {
+            ParameterInfo info{};
+            const tresult answer = fx.controller->getParameterInfo(static_cast<int32>(id), &info);
+            return code(answer) + " " + bitsText(info.defaultNormalizedValue);
+        });
+        for (double v : values) {
+            log.call("getParamStringByValue " + std::to_string(id) + " " + bitsText(v), [&] {
+                String128 text{};
+                const tresult answer = fx.controller->getParamStringByValue(id, v, text);
+                return code(answer) + " " + fromUtf16(text, 128);
+            });
+            log.call("setParamNormalized " + std::to_string(id) + " " + bitsText(v), [&] {
+                const tresult answer = fx.controller->setParamNormalized(id, v);
+                return code(answer) + " " + bitsText(fx.controller->getParamNormalized(id));
+            });
+        }
+        for (const char* text : {"16", "8", "0.1", "0.7", "0.3333333", "1e-7"}) {
+            std::vector<char16> utf16 = toUtf16(text);
+            log.call(std::string("getParamValueByString ") + std::to_string(id) + " " + text, [&] {
+                double v = -1.0;
+                const tresult answer = fx.controller->getParamValueByString(id, utf16.data(), &v);
+                return code(answer) + " " + bitsText(v);
+            });
+        }
+    }
+    const auto stateNow = [&] {
+        MemoryStream out;
+        const tresult answer = fx.component->getState(&out);
+        return code(answer) + " " + hexOf(out.data.data(), out.data.size());
+    };
+    for (const char* hex : {"0000003f0000c07f0000003f", "cdcccc3d0000003f01000000", "0000c07f0000c07fffffffff"}) {
+        std::vector<unsigned char> bytes;
+        parseHex(hex, bytes);
+        log.call(std::string("setState ") + hex, [&] {
+            MemoryStream in(bytes);
+            const tresult answer = fx.component->setState(&in);
+            return code(answer) + " " + stateNow();
+        });
+        log.call(std::string("setComponentState ") + hex, [&] {
+            MemoryStream in(bytes);
+            const tresult answer = fx.controller->setComponentState(&in);
+            return code(answer) + " " + bitsText(fx.controller->getParamNormalized(1));
+        });
+    }
+    const auto block = [&](auto sample) {
+        using Sample = decltype(sample);
+        std::vector<Sample> l(256), r(256), ol(256), or_(256);
+        for (int k = 0; k < 256; ++k) {
+            l[static_cast<std::size_t>(k)] = static_cast<Sample>((k % 17) / 16.0 - 0.5);
+            r[static_cast<std::size_t>(k)] = static_cast<Sample>((k % 5) / 8.0 - 0.25);
+        }
+        ParamChanges changes;
+        changes.add(0, 3, 0.3);
+        changes.add(1, 17, 0.95);
+        changes.add(2, 100, 1.0 / 3.0);
+        changes.add(1, 200, 0.1);
+        changes.add(2, 201, 0.7);
+        Sample* ins[2] = {l.data(), r.data()};
+        Sample* outs[2] = {ol.data(), or_.data()};
+        std::string answer;
+        log.call(std::string("process ") + std::to_string(sizeof(Sample) * 8), [&] {
+            StereoBlock<Sample> data(ins, outs, 256, &changes);
+            const tresult result = fx.processor->process(&data.data);
+            ol.insert(ol.end(), or_.begin(), or_.end());
+            return code(result) + " " + support::digestText(ol.data(), ol.size() * sizeof(Sample)) + " " + stateNow();
+        });
+    };
+    block(0.0f);
+    block(0.0);
+    log.call("getTailSamples", [&] { return std::to_string(fx.processor->getTailSamples()); });
+    log.call("setActive off, setupProcessing 48000, on", [&] {
+        fx.processor->setProcessing(0);
+        const tresult off = fx.component->setActive(0);
+        ProcessSetup setup{kRealtime, kSample64, 256, 48000.0};
+        const tresult setupAnswer = fx.processor->setupProcessing(&setup);
+        const tresult on = fx.component->setActive(1);
+        fx.processor->setProcessing(1);
+        return code(off) + " " + code(setupAnswer) + " " + code(on) + " " +
+               std::to_string(fx.processor->getTailSamples());
+    });
+    block(0.0);
+    log.call("shut down", [&] {
+        shutDown(fx);
+        return std::to_string(fx.releaseAll());
+    });
+}
+
+TEST(Vst3FloatModes, EveryEntryAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
+    IPluginFactory* factory = module().factory();
+    ASSERT_NE(factory, nullptr);
+    std::vector<std::string> expected;
+    for (const support::HostFloatMode& mode : support::kHostFloatModes) {
+        SCOPED_TRACE(mode.name);
+        support::EntryLog log(mode);
+        support::onFreshThread([&] { callEveryEntry(factory, log); });
+        EXPECT_EQ(log.notHandedBack(), std::vector<std::string>{});
+        if (&mode == &support::kHostFloatModes[0]) expected = log.answers();
+        ASSERT_EQ(log.answers().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.answers()[i], expected[i]);
+    }
+    EXPECT_GT(expected.size(), 60u);
+    EXPECT_EQ(factory->release(), 0u);
 }
 
 }  // namespace
