@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "description.h"
 #include "effect.h"
 #include "instance_storage.h"
-#include "identity.h"
 #include "narrow.h"
 #include "ports.h"
 
