@@ -76,7 +76,7 @@ std::string description() {
     t += "    doap:maintainer [\n        foaf:name " + quoted(kVendorName) + " ;\n        foaf:mbox <" + kContactUrl +
          "> ;\n        foaf:homepage <" + kProjectUrl + ">\n    ] ;\n";
     t += "    doap:license <https://opensource.org/licenses/MIT> ;\n";
-    // The major number is the URI's: a plug-in that breaks its ports gets a new one.
+    // LV2 has no major version: a release that changes the ports needs a new URI.
     t += "    lv2:minorVersion " + std::to_string(kVersionMinor) + " ;\n";
     t += "    lv2:microVersion " + std::to_string(kVersionPatch) + " ;\n";
     t += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
