@@ -9,9 +9,9 @@
 namespace halvenor {
 
 const ParameterInfo kParameters[kNumParameters] = {
-    {kParamSelect, "Select", "", 0.5f, Display::kBodyIndex},
-    {kParamReso, "Reso", "", 0.5f, Display::kDecimal},
-    {kParamDepth, "Depth", "", 0.5f, Display::kDecimal},
+    {kParamSelect, "Select", "", 0.0f, 1.0f, 0.5f, 0, true, Display::kBodyIndex},
+    {kParamReso, "Reso", "", 0.0f, 1.0f, 0.5f, 0, true, Display::kDecimal},
+    {kParamDepth, "Depth", "", 0.0f, 1.0f, 0.5f, 0, true, Display::kDecimal},
 };
 
 const ParameterInfo* parameterInfo(int32_t index) {
@@ -25,6 +25,11 @@ float selectForBody(int32_t body) {
     const double low = body / kBodySelectScale;
     const double high = body == kNumBodies - 1 ? 1.0 : (body + 1) / kBodySelectScale;
     return static_cast<float>((low + high) / 2.0);
+}
+
+float listedDefault(const ParameterInfo& info) {
+    if (info.display != Display::kBodyIndex) return info.defaultValue;
+    return selectForBody(bodyIndexOf(info.defaultValue));
 }
 
 void displayText(int32_t index, float value, char* text, std::size_t maxLen) {

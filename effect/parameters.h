@@ -16,12 +16,19 @@ constexpr int32_t kNumPrograms = 0;
 // How a parameter's value is shown.
 enum class Display { kBodyIndex, kDecimal };
 
-// One row per parameter. The range of every value is 0 to 1.
+// One row per parameter: what every format tells its hosts about it. Each format's own range
+// is 0 to 1 (VST 2.4 and VST 3 have no other), so every row keeps to it.
 struct ParameterInfo {
     int32_t index;
     const char* name;
     const char* label;
+    float minimum;
+    float maximum;
     float defaultValue;
+    // The number of steps between minimum and maximum; 0 for a continuous value. Select is
+    // continuous too: every value in a body's span chooses that body.
+    int32_t stepCount;
+    bool automatable;
     Display display;
 };
 
@@ -33,6 +40,12 @@ const ParameterInfo* parameterInfo(int32_t index);
 // The Select value in the middle of body k's span: body k (0..15) is chosen by Select values in
 // [k/16.999, (k+1)/16.999), body 16 by [16/16.999, 1.0]. body must be 0..16.
 float selectForBody(int32_t body);
+
+// Where a host that offers the bodies as a list starts the parameter: for a parameter shown as
+// a body, the middle of the span of the body its default chooses (the value selectForBody
+// lists for it), so the default is one of the listed values and chooses the same body; for
+// any other parameter, its default.
+float listedDefault(const ParameterInfo& info);
 
 // The VST 2.4 display text of a value (body 0 shows as the empty text there). Writes
 // maxLen + 1 bytes; nothing for an index other than 0, 1, 2.

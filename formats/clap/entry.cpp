@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "clap_abi.h"
-#include "identity.h"
+#include "description.h"
 #include "plugin.h"
 
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 
 #include "bounded_copy.h"
 #include "float_environment.h"
-#include "identity.h"
+#include "description.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "parameters.h"
@@ -18,7 +18,8 @@ namespace halvenor::clap {
 
 namespace {
 
-const char* const kFeatures[] = {"audio-effect", "stereo", "reverb", nullptr};
+// The main category, the layout of the buses and the kind of effect.
+const char* const kFeatures[] = {"audio-effect", kClapLayoutFeature, kCategories.clapFeature, nullptr};
 
 }  // namespace
 
@@ -27,9 +28,9 @@ const clap_plugin_descriptor_t kDescriptor = {
     kClapId,
     kEffectName,
     kVendorName,
-    kVendorUrl,
+    kProjectUrl,
     "",
-    "",
+    kContactUrl,
     kVersionText,
     kDescription,
     kFeatures,
@@ -140,10 +141,11 @@ bool CLAP_ABI portsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_
     if (index != 0 || info == nullptr) return false;
     std::memset(info, 0, sizeof(*info));
     info->id = 0;
-    boundedCopy(info->name, isInput ? "Stereo In" : "Stereo Out", CLAP_NAME_SIZE - 1);
+    const MainBus& bus = isInput ? kInputBus : kOutputBus;
+    boundedCopy(info->name, bus.name, CLAP_NAME_SIZE - 1);
     info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS |
                   CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE;
-    info->channel_count = 2;
+    info->channel_count = static_cast<uint32_t>(bus.channels);
     info->port_type = CLAP_PORT_STEREO;
     info->in_place_pair = 0;
     return true;
@@ -151,7 +153,7 @@ bool CLAP_ABI portsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_
 
 const clap_plugin_audio_ports_t kAudioPorts = {portsCount, portsGet};
 
-// params: the three parameters, id = index, automatable, 0 to 1, default 0.5.
+// params: the parameters of the table, id = index.
 uint32_t CLAP_ABI paramsCount(const clap_plugin_t*) { return kNumParameters; }
 
 bool CLAP_ABI paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
@@ -161,12 +163,12 @@ bool CLAP_ABI paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_inf
     if (parameter == nullptr || info == nullptr) return false;
     std::memset(info, 0, sizeof(*info));
     info->id = static_cast<clap_id>(parameter->index);
-    info->flags = CLAP_PARAM_IS_AUTOMATABLE;
+    info->flags = parameter->automatable ? static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) : 0u;
     info->cookie = nullptr;
     boundedCopy(info->name, parameter->name, CLAP_NAME_SIZE - 1);
     info->module[0] = '\0';
-    info->min_value = 0.0;
-    info->max_value = 1.0;
+    info->min_value = parameter->minimum;
+    info->max_value = parameter->maximum;
     info->default_value = parameter->defaultValue;
     return true;
 }

@@ -1,11 +1,12 @@
 // halvenor-lv2-describe BUNDLE_DIR LIBRARY_NAME: writes the bundle's manifest.ttl and
-// halvenor.ttl from the effect's own tables (identity, parameters, body spans), so that the
-// names, ranges, defaults and scale points a host reads are those the effect uses.
+// halvenor.ttl from the effect's description (identity, version, kind, buses, parameters, body
+// spans), so that the names, class, ranges, defaults and scale points a host reads are those
+// every format reports and the effect uses.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "identity.h"
+#include "description.h"
 #include "parameters.h"
 #include "ports.h"
 
@@ -35,12 +36,6 @@ std::string quoted(const char* text) {
     return out + "\"";
 }
 
-// The minor and micro numbers of "major.minor.micro".
-bool versionParts(const char* text, int* minor, int* micro) {
-    int major = 0;
-    return std::sscanf(text, "%d.%d.%d", &major, minor, micro) == 3;
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -66,22 +61,24 @@ std::string manifest(const std::string& library) {
 
 std::string description() {
     const std::string uri = kLv2Uri;
-    int minor = 0, micro = 0;
-    versionParts(kVersionText, &minor, &micro);
     std::string t = kPrefixes;
-    // The two stereo groups of ports.
+    // The two stereo buses, each a group of ports.
     t += "<" + uri + "#in>\n    a pg:InputGroup, pg:StereoGroup ;\n    lv2:symbol \"in\" ;\n"
-         "    rdfs:label \"Input\" .\n\n";
+         "    rdfs:label " + quoted(kInputBus.name) + " .\n\n";
     t += "<" + uri + "#out>\n    a pg:OutputGroup, pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
-         "    rdfs:label \"Output\" ;\n    pg:source <" + uri + "#in> .\n\n";
-    // A resonator of short delay lines with feedback: a comb filter, in LV2's classes.
-    t += "<" + uri + ">\n    a lv2:Plugin, lv2:CombPlugin, doap:Project ;\n";
+         "    rdfs:label " + quoted(kOutputBus.name) + " ;\n    pg:source <" + uri + "#in> .\n\n";
+    t += "<" + uri + ">\n    a lv2:Plugin, lv2:" + kCategories.lv2Class + ", doap:Project ;\n";
     t += "    doap:name " + quoted(kEffectName) + " ;\n";
-    t += "    doap:maintainer [ foaf:name " + quoted(kVendorName) + " ] ;\n";
-    t += "    doap:license <https://opensource.org/licenses/MIT> ;\n";
+    // Hosts read the description from one property or another: it is given under each.
+    t += "    doap:shortdesc " + quoted(kDescription) + " ;\n";
     t += "    rdfs:comment " + quoted(kDescription) + " ;\n";
-    t += "    lv2:minorVersion " + std::to_string(minor) + " ;\n";
-    t += "    lv2:microVersion " + std::to_string(micro) + " ;\n";
+    t += "    doap:homepage <" + std::string(kProjectUrl) + "> ;\n";
+    t += "    doap:maintainer [\n        foaf:name " + quoted(kVendorName) + " ;\n        foaf:mbox <" + kContactUrl +
+         "> ;\n        foaf:homepage <" + kProjectUrl + ">\n    ] ;\n";
+    t += "    doap:license <https://opensource.org/licenses/MIT> ;\n";
+    // LV2 has no major version: a release that changes the ports needs a new URI.
+    t += "    lv2:minorVersion " + std::to_string(kVersionMinor) + " ;\n";
+    t += "    lv2:microVersion " + std::to_string(kVersionPatch) + " ;\n";
     t += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
     t += "    pg:mainInput <" + uri + "#in> ;\n    pg:mainOutput <" + uri + "#out> ;\n";
     t += "    lv2:port ";
@@ -102,12 +99,15 @@ std::string description() {
         t += "        lv2:index " + std::to_string(controlPort(i)) + " ;\n";
         t += "        lv2:symbol " + quoted(kControlSymbols[i]) + " ;\n";
         t += "        lv2:name " + quoted(info.name) + " ;\n";
-        t += "        lv2:default " + decimal(info.defaultValue) + " ;\n";
-        t += "        lv2:minimum 0.0 ;\n        lv2:maximum 1.0";
+        t += "        lv2:default " + decimal(listedDefault(info)) + " ;\n";
+        t += "        lv2:minimum " + decimal(info.minimum) + " ;\n";
+        t += "        lv2:maximum " + decimal(info.maximum);
         if (info.display == Display::kBodyIndex) {
-            // One point per body, at the middle of the values that choose it, labelled with
-            // the body's number as the effect shows it.
-            t += " ;\n        lv2:scalePoint ";
+            // Only the body a value chooses matters, so hosts offer the bodies as a list
+            // (enumeration) instead of a number: one point per body, at the middle of the values
+            // that choose it, labelled with the body's number as the effect shows it. The port
+            // stays continuous, so a value set in another format means the same here.
+            t += " ;\n        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint ";
             for (int32_t body = 0; body < kNumBodies; ++body) {
                 const float value = selectForBody(body);
                 char label[32];

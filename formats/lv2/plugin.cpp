@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "description.h"
 #include "effect.h"
 #include "float_environment.h"
 #include "instance_storage.h"
-#include "identity.h"
 #include "narrow.h"
 #include "ports.h"
 

@@ -24,8 +24,8 @@ static_assert(sizeof(Halvenor) <= 64 * 1024, "a Halvenor instance stays within 6
 static_assert(alignof(Halvenor) <= 8, "the C allocator's alignment is enough for an instance");
 
 Halvenor::Halvenor() : AudioEffectX(kNumPrograms, kNumParameters), programName{}, effect(), savedChunk() {
-    setNumInputs(2);
-    setNumOutputs(2);
+    setNumInputs(kInputBus.channels);
+    setNumOutputs(kOutputBus.channels);
     setUniqueID(kUniqueID);
     canProcessReplacing(true);
     canDoubleReplacing(true);
@@ -126,6 +126,7 @@ VstInt32 Halvenor::canDo(char* text) {
     return -1;
 }
 
+// Every kind of effect the description names is, among VST 2.4's categories, an effect.
 VstInt32 Halvenor::getPlugCategory() { return kPlugCategEffect; }
 
 }  // namespace halvenor

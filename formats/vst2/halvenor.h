@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "audioeffect.h"
+#include "description.h"
 #include "effect.h"
-#include "identity.h"
 
 namespace halvenor {
 

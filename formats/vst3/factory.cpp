@@ -1,7 +1,9 @@
 #include "factory.h"
 
+#include <initializer_list>
+
 #include "bounded_copy.h"
-#include "identity.h"
+#include "description.h"
 #include "utf16.h"
 #include "vst3_effect.h"
 
@@ -21,6 +23,14 @@ void copyText(char16 (&field)[N], const char* text) {
     toUtf16(text, field, N);
 }
 
+// The sub-categories: the kind of effect, then the layout of its buses, cut to the field.
+void copySubCategories(char8 (&field)[PClassInfo2::kSubCategoriesSize]) {
+    std::size_t used = 0;
+    for (const char* part : {kCategories.vst3SubCategory, "|", kVst3LayoutSubCategory})
+        for (const char* c = part; *c != '\0' && used < sizeof field - 1; ++c) field[used++] = *c;
+    field[used] = '\0';
+}
+
 // The one class in any of the three class records: what the first record holds.
 template <class Info>
 void describeClass(Info* info) {
@@ -36,7 +46,7 @@ template <class Info>
 void describeClassFully(Info* info) {
     describeClass(info);
     info->classFlags = 0;  // processor and controller are one object: never to be separated
-    copyText(info->subCategories, kSubCategories);
+    copySubCategories(info->subCategories);
     copyText(info->vendor, kVendorName);
     copyText(info->version, kVersionText);
     copyText(info->sdkVersion, kSdkVersionString);
@@ -75,7 +85,8 @@ tresult Factory::getFactoryInfo(PFactoryInfo* info) {
     if (info == nullptr) return kInvalidArgument;
     std::memset(info, 0, sizeof(PFactoryInfo));
     boundedCopy(info->vendor, kVendorName, PFactoryInfo::kNameSize - 1);
-    boundedCopy(info->url, kVendorUrl, PFactoryInfo::kURLSize - 1);
+    boundedCopy(info->url, kProjectUrl, PFactoryInfo::kURLSize - 1);
+    boundedCopy(info->email, kContactEmail, PFactoryInfo::kEmailSize - 1);
     info->flags = PFactoryInfo::kUnicode;
     return kResultOk;
 }

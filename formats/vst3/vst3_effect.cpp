@@ -4,7 +4,7 @@
 #include <new>
 
 #include "float_environment.h"
-#include "identity.h"
+#include "description.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "tail.h"
@@ -223,11 +223,12 @@ int32 Vst3Effect::getBusCount(int32 type, int32 dir) {
 tresult Vst3Effect::getBusInfo(int32 type, int32 dir, int32 index, BusInfo* bus) {
     if (bus == nullptr || type != kAudio || (dir != kInput && dir != kOutput) || index != 0)
         return kInvalidArgument;
+    const MainBus& main = dir == kInput ? kInputBus : kOutputBus;
     std::memset(bus, 0, sizeof(BusInfo));
     bus->mediaType = kAudio;
     bus->direction = dir;
-    bus->channelCount = 2;
-    toUtf16(dir == kInput ? "Stereo In" : "Stereo Out", bus->name, 128);
+    bus->channelCount = main.channels;
+    toUtf16(main.name, bus->name, 128);
     bus->busType = kMain;
     bus->flags = BusInfo::kDefaultActive;
     return kResultOk;
@@ -363,10 +364,10 @@ tresult Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
     toUtf16(row->name, info->title, 128);
     toUtf16(row->name, info->shortTitle, 128);
     toUtf16(row->label, info->units, 128);
-    info->stepCount = 0;
+    info->stepCount = row->stepCount;
     info->defaultNormalizedValue = static_cast<double>(row->defaultValue);
     info->unitId = kRootUnitId;
-    info->flags = ParameterInfo::kCanAutomate;
+    info->flags = row->automatable ? ParameterInfo::kCanAutomate : ParameterInfo::kNoFlags;
     return kResultOk;
 }
 

@@ -5,16 +5,16 @@
 
 #include <atomic>
 
+#include "description.h"
 #include "effect.h"
 #include "instance_storage.h"
 #include "vst3_interfaces.h"
 
 namespace halvenor::vst3 {
 
-// The class id hosts store in their projects; it never changes.
-constexpr uint32 kClassIdWords[4] = {0xEAF9A079, 0xDEB7DB8A, 0x3CE56E73, 0xFC16DA10};
-constexpr Uid kClassId = Uid::of(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
-constexpr const char* kSubCategories = "Fx|Reverb|Stereo";
+// The class id hosts store in their projects, in the platform's byte order.
+constexpr Uid kClassId =
+    Uid::of(kVst3ClassIdWords[0], kVst3ClassIdWords[1], kVst3ClassIdWords[2], kVst3ClassIdWords[3]);
 
 // IComponent and IEditController both have setState and getState with the same signature, so
 // one function in a class deriving from both would serve both faces. These two layers give each

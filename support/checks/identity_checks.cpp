@@ -4,11 +4,15 @@
 #include <limits>
 #include <string>
 
+#include "product_version.h"
+
 namespace halvenor::support::checks {
 
 namespace {
 
 constexpr VstInt32 kUniqueId = vstFourCC('h', 'l', 'v', 'r');
+// The release's version as VST 2.4 hosts compare it, one decimal digit per part: 1.0.0 is 1000.
+constexpr VstIntPtr kVendorVersion = kVersionMajor * 1000 + kVersionMinor * 100 + kVersionPatch * 10;
 constexpr VstInt32 kExpectedFlags = effFlagsCanReplacing | effFlagsProgramChunks |
                                     effFlagsCanDoubleReplacing;
 
@@ -52,7 +56,7 @@ void checkFixedAnswers(EffectInstance& fx, Reasons& why) {
         VstIntPtr expected;
     };
     const Case cases[] = {
-        {"effGetVendorVersion", effGetVendorVersion, 0, 0, 1000},
+        {"effGetVendorVersion", effGetVendorVersion, 0, 0, kVendorVersion},
         {"effGetPlugCategory", effGetPlugCategory, 0, 0, kPlugCategEffect},
         {"effGetVstVersion", effGetVstVersion, 0, 0, 2400},
         {"effIdentify", effIdentify, 0, 0, 0x4E764566},

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "clap_host.h"
+#include "description.h"
 #include "host_dump.h"
 #include "host_float_mode.h"
-#include "identity.h"
 #include "msvcrt_rand.h"
 #include "narrow.h"
 #include "parameters.h"
@@ -78,6 +78,8 @@ struct Stereo {
 
 // ---------------------------------------------------------------------------------------------
 
+// The descriptor as a host reads it is the description: identity, the project's version, and
+// the features of the effect's kind and bus layout.
 TEST_F(ClapPlugin, DescribesTheEffect) {
     const clap_plugin_factory_t* factory = library->factory();
     ASSERT_NE(factory, nullptr);
@@ -87,14 +89,17 @@ TEST_F(ClapPlugin, DescribesTheEffect) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(fx->plugin()->desc, d);
     EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
-    EXPECT_STREQ(d->id, "com.quillmere.halvenor");
-    EXPECT_STREQ(d->name, "Halvenor");
-    EXPECT_STREQ(d->vendor, "Quillmere");
-    EXPECT_STREQ(d->version, "1.0.0");
-    for (const char* optional : {d->url, d->manual_url, d->support_url, d->description}) EXPECT_NE(optional, nullptr);
+    EXPECT_STREQ(d->id, kClapId);
+    EXPECT_STREQ(d->name, kEffectName);
+    EXPECT_STREQ(d->vendor, kVendorName);
+    EXPECT_STREQ(d->url, kProjectUrl);
+    EXPECT_STREQ(d->manual_url, "");
+    EXPECT_STREQ(d->support_url, kContactUrl);
+    EXPECT_STREQ(d->version, HALVENOR_PROJECT_VERSION);
+    EXPECT_STREQ(d->description, kDescription);
     std::vector<std::string> features;
     for (const char* const* f = d->features; *f != nullptr; ++f) features.emplace_back(*f);
-    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "stereo", "reverb"}));
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", kClapLayoutFeature, kCategories.clapFeature}));
     EXPECT_EQ(library->entry()->get_factory("clap.plugin-factory-x"), nullptr);
     EXPECT_EQ(library->entry()->get_factory(nullptr), nullptr);
     EXPECT_EQ(Instance::create(*library, host, "com.quillmere.halvenor2"), nullptr);
@@ -115,39 +120,41 @@ TEST_F(ClapPlugin, HasOneStereoPortEachWay) {
     ASSERT_NE(ports, nullptr);
     for (bool input : {true, false}) {
         SCOPED_TRACE(input ? "input" : "output");
+        const MainBus& bus = input ? kInputBus : kOutputBus;
         EXPECT_EQ(ports->count(fx->plugin(), input), 1u);
         clap_audio_port_info_t info;
         std::memset(&info, 0x55, sizeof info);
         ASSERT_TRUE(ports->get(fx->plugin(), 0, input, &info));
         EXPECT_EQ(info.id, 0u);
-        EXPECT_STREQ(info.name, input ? "Stereo In" : "Stereo Out");
+        EXPECT_STREQ(info.name, bus.name);
         EXPECT_EQ(info.flags, static_cast<uint32_t>(CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS |
                                                     CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE));
-        EXPECT_EQ(info.channel_count, 2u);
+        EXPECT_EQ(info.channel_count, static_cast<uint32_t>(bus.channels));
         EXPECT_STREQ(info.port_type, "stereo");
         EXPECT_EQ(info.in_place_pair, 0u);
         EXPECT_FALSE(ports->get(fx->plugin(), 1, input, &info));
     }
 }
 
+// Each parameter's info is its row of the table.
 TEST_F(ClapPlugin, ParametersAreTheEffectsThree) {
     const clap_plugin_params_t* params = fx->params();
     ASSERT_NE(params, nullptr);
-    ASSERT_EQ(params->count(fx->plugin()), 3u);
-    const char* names[] = {"Select", "Reso", "Depth"};
-    for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(params->count(fx->plugin()), static_cast<uint32_t>(kNumParameters));
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kNumParameters); ++i) {
+        const ParameterInfo& row = kParameters[i];
         clap_param_info_t info;
         std::memset(&info, 0x55, sizeof info);
         ASSERT_TRUE(params->get_info(fx->plugin(), i, &info));
         EXPECT_EQ(info.id, i);
-        EXPECT_EQ(info.flags, static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE));
+        EXPECT_EQ(info.flags, row.automatable ? static_cast<uint32_t>(CLAP_PARAM_IS_AUTOMATABLE) : 0u);
         EXPECT_EQ(info.cookie, nullptr);
-        EXPECT_STREQ(info.name, names[i]);
+        EXPECT_STREQ(info.name, row.name);
         EXPECT_STREQ(info.module, "");
-        EXPECT_EQ(info.min_value, 0.0);
-        EXPECT_EQ(info.max_value, 1.0);
-        EXPECT_EQ(info.default_value, 0.5);
-        EXPECT_EQ(fx->value(i), 0.5);
+        EXPECT_EQ(info.min_value, row.minimum);
+        EXPECT_EQ(info.max_value, row.maximum);
+        EXPECT_EQ(info.default_value, row.defaultValue);
+        EXPECT_EQ(fx->value(i), row.defaultValue);
     }
     clap_param_info_t info;
     EXPECT_FALSE(params->get_info(fx->plugin(), 3, &info));

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "description.h"
 #include "host_dump.h"
 #include "host_float_mode.h"
-#include "identity.h"
 #include "lv2_test_support.h"
 #include "msvcrt_rand.h"
 #include "parameters.h"
@@ -37,7 +37,22 @@ using halvenor::lv2test::world;
 namespace {
 
 constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
+constexpr const char* kDoap = "http://usefulinc.com/ns/doap#";
+constexpr const char* kRdfs = "http://www.w3.org/2000/01/rdf-schema#";
 
+// The one value of a property of the plug-in, as text ("" when there is none or more than one).
+std::string pluginValue(const World& w, const std::string& property) {
+    Node predicate(w.node(property));
+    LilvNodes* values = lilv_plugin_get_value(w.plugin, predicate);
+    std::string text;
+    if (values != nullptr && lilv_nodes_size(values) == 1) text = lilv_node_as_string(lilv_nodes_get_first(values));
+    lilv_nodes_free(values);
+    return text;
+}
+
+// What the host library reads of the plug-in is the description: identity, home and contact,
+// the description text under each property hosts read it from, the project's version, and the
+// class of the effect's kind.
 TEST(Lv2Description, IdentityClassAndFeatures) {
     World& w = world();
     ASSERT_NE(w.plugin, nullptr) << "the bundle does not describe " << kLv2Uri;
@@ -47,8 +62,19 @@ TEST(Lv2Description, IdentityClassAndFeatures) {
     Node author(lilv_plugin_get_author_name(w.plugin));
     ASSERT_NE(author.node, nullptr);
     EXPECT_STREQ(lilv_node_as_string(author), kVendorName);
+    Node email(lilv_plugin_get_author_email(w.plugin));
+    ASSERT_NE(email.node, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(email), kContactUrl);
+    Node homepage(lilv_plugin_get_author_homepage(w.plugin));
+    ASSERT_NE(homepage.node, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(homepage), kProjectUrl);
+    EXPECT_EQ(pluginValue(w, std::string(kDoap) + "homepage"), kProjectUrl);
+    EXPECT_EQ(pluginValue(w, std::string(kDoap) + "shortdesc"), kDescription);
+    EXPECT_EQ(pluginValue(w, std::string(kRdfs) + "comment"), kDescription);
+    EXPECT_EQ(pluginValue(w, std::string(kLv2) + "minorVersion"), std::to_string(HALVENOR_PROJECT_VERSION_MINOR));
+    EXPECT_EQ(pluginValue(w, std::string(kLv2) + "microVersion"), std::to_string(HALVENOR_PROJECT_VERSION_PATCH));
     const LilvPluginClass* cls = lilv_plugin_get_class(w.plugin);
-    EXPECT_EQ(std::string(lilv_node_as_uri(lilv_plugin_class_get_uri(cls))), std::string(kLv2) + "CombPlugin");
+    EXPECT_EQ(std::string(lilv_node_as_uri(lilv_plugin_class_get_uri(cls))), std::string(kLv2) + kCategories.lv2Class);
 
     LilvNodes* required = lilv_plugin_get_required_features(w.plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u) << "a host without extras must be able to load it";
@@ -92,22 +118,27 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(w.plugin, port, &def, &min, &max);
         ASSERT_TRUE(def && min && max);
-        EXPECT_EQ(bitsOf(lilv_node_as_float(def)), bitsOf(kParameters[i].defaultValue));
-        EXPECT_EQ(lilv_node_as_float(min), 0.0f);
-        EXPECT_EQ(lilv_node_as_float(max), 1.0f);
+        EXPECT_EQ(bitsOf(lilv_node_as_float(def)), bitsOf(listedDefault(kParameters[i])));
+        EXPECT_EQ(bodyIndexOf(lilv_node_as_float(def)), bodyIndexOf(kParameters[i].defaultValue));
+        EXPECT_EQ(bitsOf(lilv_node_as_float(min)), bitsOf(kParameters[i].minimum));
+        EXPECT_EQ(bitsOf(lilv_node_as_float(max)), bitsOf(kParameters[i].maximum));
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
     }
 }
 
-// Select has one point per body, at the exact value in the middle of its span, labelled with
-// the text the effect shows for it; the other controls have none.
+// Select is an enumeration with one point per body, at the exact value in the middle of its
+// span, labelled with the text the effect shows for it, so that hosts offer the bodies; the
+// other controls are plain numbers.
 TEST(Lv2Description, SelectHasAScalePointPerBody) {
     World& w = world();
     ASSERT_NE(w.plugin, nullptr);
+    Node enumeration(w.node(std::string(kLv2) + "enumeration"));
     for (int32_t i = 0; i < kNumParameters; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, lv2::controlPort(i));
+        EXPECT_EQ(lilv_port_has_property(w.plugin, port, enumeration), kParameters[i].display == Display::kBodyIndex)
+            << kParameters[i].name;
         LilvScalePoints* points = lilv_port_get_scale_points(w.plugin, port);
         if (kParameters[i].display != Display::kBodyIndex) {
             EXPECT_EQ(points == nullptr ? 0u : lilv_scale_points_size(points), 0u) << kParameters[i].name;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "identity.h"
+#include "description.h"
 #include "lilv_node.h"
 #include "lv2_loader.h"
 

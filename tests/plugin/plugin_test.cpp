@@ -18,6 +18,7 @@
 #include "chunk.h"
 #include "host_dump.h"
 #include "host_float_mode.h"
+#include "description.h"
 #include "identity_checks.h"
 #include "msvcrt_rand.h"
 #include "processing_checks.h"
@@ -81,6 +82,32 @@ TEST_F(PluginTest, RecordAnswersAndTextsAsAHostSeesThem) {
     checkTexts(*fx, why);
     checkParameterIndices(*fx, why);
     EXPECT_TRUE(why.empty()) << why.text();
+}
+
+// The record and the answers a host reads are the description: identifier, counts, names, the
+// project's version, and each parameter's row.
+TEST_F(PluginTest, RecordAndAnswersAreTheDescription) {
+    const AEffect& record = *fx->effect();
+    EXPECT_EQ(record.uniqueID, halvenor::kUniqueID);
+    EXPECT_EQ(record.numParams, halvenor::kNumParameters);
+    EXPECT_EQ(record.numPrograms, halvenor::kNumPrograms);
+    EXPECT_EQ(record.numInputs, halvenor::kInputBus.channels);
+    EXPECT_EQ(record.numOutputs, halvenor::kOutputBus.channels);
+    EXPECT_EQ(textOf(effGetEffectName, 0, kVstMaxEffectNameLen), halvenor::kEffectName);
+    EXPECT_EQ(textOf(effGetVendorString, 0, kVstMaxVendorStrLen), halvenor::kVendorName);
+    EXPECT_EQ(textOf(effGetProductString, 0, kVstMaxProductStrLen), halvenor::kProductName);
+    // One decimal digit per part of the project's version: 1.0.0 answers 1000.
+    EXPECT_EQ(fx->dispatch(effGetVendorVersion), HALVENOR_PROJECT_VERSION_MAJOR * 1000 +
+                                                     HALVENOR_PROJECT_VERSION_MINOR * 100 +
+                                                     HALVENOR_PROJECT_VERSION_PATCH * 10);
+    for (VstInt32 i = 0; i < halvenor::kNumParameters; ++i) {
+        const halvenor::ParameterInfo& row = halvenor::kParameters[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(textOf(effGetParamName, i, kVstMaxParamStrLen), row.name);
+        EXPECT_EQ(textOf(effGetParamLabel, i, kVstMaxParamStrLen), row.label);
+        EXPECT_EQ(fx->getParameter(i), row.defaultValue);
+        EXPECT_EQ(fx->dispatch(effCanBeAutomated, i), row.automatable ? 1 : 0);
+    }
 }
 
 TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {

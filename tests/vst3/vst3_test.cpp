@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host_float_mode.h"
+#include "description.h"
 #include "host_objects.h"
 
 using namespace halvenor::vst3host;
@@ -125,6 +126,49 @@ TEST(Vst3Ids, TheClassIdNeverChanges) {
     EXPECT_STREQ(info.category, "Audio Module Class");
     EXPECT_STREQ(info.name, "Halvenor");
     EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+    factory->release();
+}
+
+// What a host reads of the factory and of its class is the description: vendor, home and
+// contact, the class's id and name, the sub-categories of the effect's kind and bus layout,
+// and the project's version, in each of the three class records.
+TEST(Vst3Description, FactoryAndClassInfoAreTheDescription) {
+    IPluginFactory* factory = module().factory();
+    PFactoryInfo fi;
+    std::memset(&fi, 0x55, sizeof fi);
+    ASSERT_EQ(factory->getFactoryInfo(&fi), kResultOk);
+    EXPECT_STREQ(fi.vendor, halvenor::kVendorName);
+    EXPECT_STREQ(fi.url, halvenor::kProjectUrl);
+    EXPECT_STREQ(fi.email, halvenor::kContactEmail);
+    EXPECT_EQ(fi.flags, PFactoryInfo::kUnicode);
+
+    const Uid cid = Uid::of(halvenor::kVst3ClassIdWords[0], halvenor::kVst3ClassIdWords[1],
+                            halvenor::kVst3ClassIdWords[2], halvenor::kVst3ClassIdWords[3]);
+    const std::string subCategories =
+        std::string(halvenor::kCategories.vst3SubCategory) + "|" + halvenor::kVst3LayoutSubCategory;
+    PClassInfo c1{};
+    ASSERT_EQ(factory->getClassInfo(0, &c1), kResultOk);
+    EXPECT_EQ(uidText(c1.cid), uidText(cid.bytes));
+    EXPECT_STREQ(c1.name, halvenor::kEffectName);
+
+    void* f3 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid.bytes, &f3), kResultOk);
+    auto* factory3 = static_cast<IPluginFactory3*>(f3);
+    PClassInfo2 c2{};
+    ASSERT_EQ(factory3->getClassInfo2(0, &c2), kResultOk);
+    EXPECT_EQ(uidText(c2.cid), uidText(cid.bytes));
+    EXPECT_STREQ(c2.name, halvenor::kEffectName);
+    EXPECT_EQ(c2.subCategories, subCategories);
+    EXPECT_STREQ(c2.vendor, halvenor::kVendorName);
+    EXPECT_STREQ(c2.version, HALVENOR_PROJECT_VERSION);
+    PClassInfoW cw{};
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &cw), kResultOk);
+    EXPECT_EQ(uidText(cw.cid), uidText(cid.bytes));
+    EXPECT_EQ(fromUtf16(cw.name, 64), halvenor::kEffectName);
+    EXPECT_EQ(cw.subCategories, subCategories);
+    EXPECT_EQ(fromUtf16(cw.vendor, 64), halvenor::kVendorName);
+    EXPECT_EQ(fromUtf16(cw.version, 64), HALVENOR_PROJECT_VERSION);
+    factory3->release();
     factory->release();
 }
 
@@ -250,19 +294,34 @@ protected:
     Instance fx;
 };
 
-TEST_F(Vst3Effect, ParametersAreContinuousAutomatableAndHalfByDefault) {
-    ASSERT_EQ(fx.controller->getParameterCount(), 3);
-    const char* names[] = {"Select", "Reso", "Depth"};
-    for (int32 i = 0; i < 3; ++i) {
+// The buses and each parameter's info as a host reads them are the description's.
+TEST_F(Vst3Effect, BusesAndParametersAreTheDescription) {
+    for (int32 dir : {kInput, kOutput}) {
+        const halvenor::MainBus& main = dir == kInput ? halvenor::kInputBus : halvenor::kOutputBus;
+        BusInfo bus{};
+        ASSERT_EQ(fx.component->getBusInfo(kAudio, dir, 0, &bus), kResultOk);
+        EXPECT_EQ(fromUtf16(bus.name, 128), main.name);
+        EXPECT_EQ(bus.channelCount, main.channels);
+        EXPECT_EQ(bus.busType, kMain);
+    }
+    ASSERT_EQ(fx.controller->getParameterCount(), halvenor::kNumParameters);
+    for (int32 i = 0; i < halvenor::kNumParameters; ++i) {
+        const halvenor::ParameterInfo& row = halvenor::kParameters[i];
+        SCOPED_TRACE(row.name);
         ParameterInfo info{};
         ASSERT_EQ(fx.controller->getParameterInfo(i, &info), kResultOk);
         EXPECT_EQ(info.id, static_cast<ParamID>(i));
-        EXPECT_EQ(fromUtf16(info.title, 128), names[i]);
-        EXPECT_EQ(info.stepCount, 0);
-        EXPECT_EQ(info.defaultNormalizedValue, 0.5);
-        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+        EXPECT_EQ(fromUtf16(info.title, 128), row.name);
+        EXPECT_EQ(fromUtf16(info.shortTitle, 128), row.name);
+        EXPECT_EQ(fromUtf16(info.units, 128), row.label);
+        EXPECT_EQ(info.stepCount, row.stepCount);
+        EXPECT_EQ(info.defaultNormalizedValue, row.defaultValue);
+        EXPECT_EQ(info.flags, row.automatable ? ParameterInfo::kCanAutomate : ParameterInfo::kNoFlags);
         EXPECT_EQ(info.unitId, 0);
-        EXPECT_EQ(fx.controller->getParamNormalized(static_cast<ParamID>(i)), 0.5);
+        EXPECT_EQ(fx.controller->getParamNormalized(static_cast<ParamID>(i)), row.defaultValue);
+        // Normalized values are the plain ones: the range is the format's own 0 to 1.
+        EXPECT_EQ(row.minimum, 0.0f);
+        EXPECT_EQ(row.maximum, 1.0f);
     }
     ParameterInfo info{};
     EXPECT_NE(fx.controller->getParameterInfo(3, &info), kResultOk);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "identity.h"
+#include "description.h"
 
 namespace halvenor::claphost {
 

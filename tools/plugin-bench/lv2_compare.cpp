@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "block_walk.h"
-#include "identity.h"
+#include "description.h"
 #include "lv2_loader.h"
 #include "plugin_driving.h"
 #include "vst2_loader.h"

@@ -23,7 +23,7 @@
 #include "msvcrt_rand.h"
 #include "vst2_loader.h"
 #ifdef HALVENOR_HOST_LV2
-#include "identity.h"
+#include "description.h"
 #include "lv2_loader.h"
 #endif
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audio_path_hooks.h"
-#include "identity.h"
+#include "description.h"
 #include "lilv_node.h"
 #include "lv2_loader.h"
 #include "lv2_validate.h"
@@ -121,9 +121,10 @@ void checkDescription(const Lv2Bundle& bundle, Report& report) {
             why.add("control " + std::to_string(controlIndex) + " is not named " + info.name);
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port, &def, &min, &max);
-        if (!def || !min || !max || lilv_node_as_float(min) != 0.0f || lilv_node_as_float(max) != 1.0f ||
-            lilv_node_as_float(def) != info.defaultValue)
-            why.add(std::string(info.name) + ": range is not 0..1 with default " + formatFloat(info.defaultValue));
+        if (!def || !min || !max || lilv_node_as_float(min) != info.minimum ||
+            lilv_node_as_float(max) != info.maximum || lilv_node_as_float(def) != listedDefault(info))
+            why.add(std::string(info.name) + ": range is not " + formatFloat(info.minimum) + ".." +
+                    formatFloat(info.maximum) + " with default " + formatFloat(listedDefault(info)));
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
