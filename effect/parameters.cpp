@@ -27,9 +27,9 @@ float selectForBody(int32_t body) {
     return static_cast<float>((low + high) / 2.0);
 }
 
-float listedDefault(const ParameterInfo& info) {
-    if (info.display != Display::kBodyIndex) return info.defaultValue;
-    return selectForBody(bodyIndexOf(info.defaultValue));
+float listedSelect(int32_t body) {
+    const float fallback = kParameters[kParamSelect].defaultValue;
+    return body == bodyIndexOf(fallback) ? fallback : selectForBody(body);
 }
 
 void displayText(int32_t index, float value, char* text, std::size_t maxLen) {

@@ -41,11 +41,11 @@ const ParameterInfo* parameterInfo(int32_t index);
 // [k/16.999, (k+1)/16.999), body 16 by [16/16.999, 1.0]. body must be 0..16.
 float selectForBody(int32_t body);
 
-// Where a host that offers the bodies as a list starts the parameter: for a parameter shown as
-// a body, the middle of the span of the body its default chooses (the value selectForBody
-// lists for it), so the default is one of the listed values and chooses the same body; for
-// any other parameter, its default.
-float listedDefault(const ParameterInfo& info);
+// The value a host that offers the bodies as a list shows for body k (0..16): the middle of the
+// body's span, except for the body that Select's default chooses, which is listed at the
+// default itself. So a fresh instance's value is one of the listed points, and its state is
+// the same bytes in every format.
+float listedSelect(int32_t body);
 
 // The VST 2.4 display text of a value (body 0 shows as the empty text there). Writes
 // maxLen + 1 bytes; nothing for an index other than 0, 1, 2.

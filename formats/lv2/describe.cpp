@@ -99,17 +99,17 @@ std::string description() {
         t += "        lv2:index " + std::to_string(controlPort(i)) + " ;\n";
         t += "        lv2:symbol " + quoted(kControlSymbols[i]) + " ;\n";
         t += "        lv2:name " + quoted(info.name) + " ;\n";
-        t += "        lv2:default " + decimal(listedDefault(info)) + " ;\n";
+        t += "        lv2:default " + decimal(info.defaultValue) + " ;\n";
         t += "        lv2:minimum " + decimal(info.minimum) + " ;\n";
         t += "        lv2:maximum " + decimal(info.maximum);
         if (info.display == Display::kBodyIndex) {
             // Only the body a value chooses matters, so hosts offer the bodies as a list
             // (enumeration) instead of a number: one point per body, at the middle of the values
-            // that choose it, labelled with the body's number as the effect shows it. The port
+            // that choose it (the default's body at the default), labelled with the body's number as the effect shows it. The port
             // stays continuous, so a value set in another format means the same here.
             t += " ;\n        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint ";
             for (int32_t body = 0; body < kNumBodies; ++body) {
-                const float value = selectForBody(body);
+                const float value = listedSelect(body);
                 char label[32];
                 valueText(i, value, label, sizeof label);
                 t += body == 0 ? "[\n" : " , [\n";

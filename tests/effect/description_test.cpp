@@ -16,16 +16,16 @@ TEST(Description, OneKindNamesTheCategoryOfEveryFormat) {
     EXPECT_STREQ(kCategories.lv2Class, "FilterPlugin");
 }
 
-// A host that lists the bodies starts Select at the listed point of the default's body, so the
-// list shows a body and the sound is the default's; numbers start at their default.
-TEST(Description, ListedDefaultIsTheListedPointOfTheDefaultsBody) {
-    const ParameterInfo& select = kParameters[kParamSelect];
-    const float listed = listedDefault(select);
-    EXPECT_EQ(bodyIndexOf(listed), bodyIndexOf(select.defaultValue));
-    EXPECT_EQ(bodyIndexOf(listed), 8);
-    EXPECT_EQ(listed, selectForBody(8));
-    EXPECT_NE(listed, select.defaultValue);
-    for (int32_t i : {kParamReso, kParamDepth}) EXPECT_EQ(listedDefault(kParameters[i]), kParameters[i].defaultValue);
+// A host that lists the bodies shows a fresh instance's Select as one of the listed points: the
+// default's body is listed at the default, every other body at the middle of its span, and
+// each point chooses its own body.
+TEST(Description, TheDefaultIsTheListedPointOfItsBody) {
+    const float fallback = kParameters[kParamSelect].defaultValue;
+    EXPECT_EQ(bodyIndexOf(fallback), 8);
+    for (int32_t body = 0; body < kNumBodies; ++body) {
+        EXPECT_EQ(bodyIndexOf(listedSelect(body)), body) << "body " << body;
+        EXPECT_EQ(listedSelect(body), body == 8 ? fallback : selectForBody(body)) << "body " << body;
+    }
 }
 
 }  // namespace

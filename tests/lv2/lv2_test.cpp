@@ -118,7 +118,7 @@ TEST(Lv2Description, PortsFollowTheParameterTable) {
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(w.plugin, port, &def, &min, &max);
         ASSERT_TRUE(def && min && max);
-        EXPECT_EQ(bitsOf(lilv_node_as_float(def)), bitsOf(listedDefault(kParameters[i])));
+        EXPECT_EQ(bitsOf(lilv_node_as_float(def)), bitsOf(kParameters[i].defaultValue));
         EXPECT_EQ(bodyIndexOf(lilv_node_as_float(def)), bodyIndexOf(kParameters[i].defaultValue));
         EXPECT_EQ(bitsOf(lilv_node_as_float(min)), bitsOf(kParameters[i].minimum));
         EXPECT_EQ(bitsOf(lilv_node_as_float(max)), bitsOf(kParameters[i].maximum));
@@ -155,7 +155,7 @@ TEST(Lv2Description, SelectHasAScalePointPerBody) {
             ASSERT_GE(body, 0);
             ASSERT_LT(body, kNumBodies);
             ++seen[body];
-            EXPECT_EQ(bitsOf(value), bitsOf(selectForBody(body))) << "body " << body;
+            EXPECT_EQ(bitsOf(value), bitsOf(listedSelect(body))) << "body " << body;
             char text[32];
             valueText(i, value, text, sizeof text);
             EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), text);

@@ -122,9 +122,9 @@ void checkDescription(const Lv2Bundle& bundle, Report& report) {
         LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
         lilv_port_get_range(plugin, port, &def, &min, &max);
         if (!def || !min || !max || lilv_node_as_float(min) != info.minimum ||
-            lilv_node_as_float(max) != info.maximum || lilv_node_as_float(def) != listedDefault(info))
+            lilv_node_as_float(max) != info.maximum || lilv_node_as_float(def) != info.defaultValue)
             why.add(std::string(info.name) + ": range is not " + formatFloat(info.minimum) + ".." +
-                    formatFloat(info.maximum) + " with default " + formatFloat(listedDefault(info)));
+                    formatFloat(info.maximum) + " with default " + formatFloat(info.defaultValue));
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
@@ -135,8 +135,8 @@ void checkDescription(const Lv2Bundle& bundle, Report& report) {
             LILV_FOREACH(scale_points, it, points) {
                 const float value = lilv_node_as_float(lilv_scale_point_get_value(lilv_scale_points_get(points, it)));
                 const int32_t body = bodyIndexOf(value);
-                if (body < 0 || body >= kNumBodies || value != selectForBody(body))
-                    why.add("scale point " + formatFloat(value) + " is not the middle of a body's span");
+                if (body < 0 || body >= kNumBodies || value != listedSelect(body))
+                    why.add("scale point " + formatFloat(value) + " is not the listed value of a body");
             }
         } else if (count != 0) {
             why.add(std::string(info.name) + " has scale points");
