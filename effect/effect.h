@@ -49,7 +49,8 @@ public:
 
     // The 12 state bytes of the current values.
     void saveState(unsigned char out[kStateSize]) const noexcept;
-    // Restores with the limiting rule. A null or short block changes nothing and answers false.
+    // Restores each value by restoredValue (rules.h). A null or short block changes nothing and
+    // answers false.
     bool restoreState(const void* data, std::size_t size) noexcept;
 
     // The rate the engine runs at from the next block on; 44100 until set.
