@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "float_environment.h"
+#include "rules.h"
 
 namespace halvenor {
 
@@ -15,7 +16,9 @@ Effect::Effect(RandomDraw draw) noexcept
       rate(44100.0f),
       busy(false),
       resetPending(false),
-      active(false) {
+      active(false),
+      engineRan{kParameters[kParamSelect].defaultValue, kParameters[kParamReso].defaultValue,
+                kParameters[kParamDepth].defaultValue} {
     // The engine's initial state holds the rate set-up of 44100, computed here: under the
     // default floating-point mode, whatever mode the host creates instances in.
     const DefaultFloatEnvironment environment;
@@ -76,21 +79,33 @@ void Effect::setSampleRate(float sampleRate) noexcept { rate.store(sampleRate, s
 float Effect::sampleRate() const noexcept { return rate.load(std::memory_order_relaxed); }
 
 template <class Sample>
-void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, int32_t offset,
-                        int32_t frames) noexcept {
+void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, uint32_t offset,
+                        uint32_t frames) noexcept {
     // The indices are known here: the values are read straight, without the index check of
     // parameter() (a call per value on every block).
-    const float select = parameterValue[kParamSelect].load(std::memory_order_relaxed);
-    const float reso = parameterValue[kParamReso].load(std::memory_order_relaxed);
-    const float depth = parameterValue[kParamDepth].load(std::memory_order_relaxed);
+    float value[kNumParameters];
+    for (int32_t i = 0; i < kNumParameters; ++i) {
+        value[i] = engineValue(parameterValue[i].load(std::memory_order_relaxed), engineRan[i]);
+        engineRan[i] = value[i];
+    }
+    const float rateNow = sampleRate();
     // From frame 0 the host's own arrays serve; a block of no frames reads none of them.
-    if (offset == 0 || frames <= 0) {
-        processBlock(engine, sampleRate(), select, reso, depth, inputs, outputs, frames);
+    if (frames == 0) {
+        processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], inputs, outputs, 0);
         return;
     }
-    const Sample* const in[2] = {inputs[0] + offset, inputs[1] + offset};
-    Sample* const out[2] = {outputs[0] + offset, outputs[1] + offset};
-    processBlock(engine, sampleRate(), select, reso, depth, in, out, frames);
+    inParts(frames, kLongestPart, [&](uint32_t at, uint32_t part) {
+        const uint32_t from = offset + at;
+        const int32_t count = static_cast<int32_t>(part);
+        if (from == 0) {
+            processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], inputs,
+                         outputs, count);
+            return;
+        }
+        const Sample* const in[2] = {inputs[0] + from, inputs[1] + from};
+        Sample* const out[2] = {outputs[0] + from, outputs[1] + from};
+        processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], in, out, count);
+    });
 }
 
 namespace {
@@ -103,7 +118,7 @@ bool channelsPresent(const Sample* const* inputs, Sample* const* outputs) {
 
 // What a block that cannot reach the engine writes: its input, unchanged.
 template <class Sample>
-void passThrough(const Sample* const* inputs, Sample* const* outputs, int32_t frames) {
+void passThrough(const Sample* const* inputs, Sample* const* outputs, uint32_t frames) {
     for (int c = 0; c < 2; ++c) {
         if (inputs[c] != outputs[c])
             std::memmove(outputs[c], inputs[c], static_cast<std::size_t>(frames) * sizeof(Sample));
@@ -113,9 +128,9 @@ void passThrough(const Sample* const* inputs, Sample* const* outputs, int32_t fr
 }  // namespace
 
 template <class Sample>
-void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t frames,
+void Effect::run(const Sample* const* inputs, Sample* const* outputs, uint32_t frames,
                  ParameterChanges* changes) noexcept {
-    if (frames < 0 || !channelsPresent(inputs, outputs)) frames = 0;
+    if (!channelsPresent(inputs, outputs)) frames = 0;
 
     if (busy.exchange(true, std::memory_order_acquire)) {
         // Another call is inside the engine: keep the parameter changes, touch nothing else.
@@ -132,7 +147,7 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
     if (changes == nullptr) {
         runSegment(inputs, outputs, 0, frames);  // the whole block in one segment
     } else {
-        int32_t done = 0;
+        uint32_t done = 0;
         ParameterChange change{};
         bool pending = changes->next(change);
         while (true) {
@@ -140,7 +155,7 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
                 setParameter(change.index, change.value);
                 pending = changes->next(change);
             }
-            const int32_t end = pending && change.frame < frames ? change.frame : frames;
+            const uint32_t end = pending && change.frame < frames ? change.frame : frames;
             if (end > done || frames == 0) runSegment(inputs, outputs, done, end - done);
             done = end;
             if (done >= frames) break;
@@ -154,20 +169,45 @@ void Effect::run(const Sample* const* inputs, Sample* const* outputs, int32_t fr
     busy.store(false, std::memory_order_release);
 }
 
+namespace {
+
+// A negative count runs a block of 0 frames.
+uint32_t countOf(int32_t frames) { return frames < 0 ? 0u : static_cast<uint32_t>(frames); }
+
+}  // namespace
+
 void Effect::process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept {
-    run(inputs, outputs, frames, nullptr);
+    run(inputs, outputs, countOf(frames), nullptr);
 }
 
 void Effect::process(const double* const* inputs, double* const* outputs, int32_t frames) noexcept {
-    run(inputs, outputs, frames, nullptr);
+    run(inputs, outputs, countOf(frames), nullptr);
 }
 
 void Effect::process(const float* const* inputs, float* const* outputs, int32_t frames,
                      ParameterChanges& changes) noexcept {
-    run(inputs, outputs, frames, &changes);
+    run(inputs, outputs, countOf(frames), &changes);
 }
 
 void Effect::process(const double* const* inputs, double* const* outputs, int32_t frames,
+                     ParameterChanges& changes) noexcept {
+    run(inputs, outputs, countOf(frames), &changes);
+}
+
+void Effect::process(const float* const* inputs, float* const* outputs, uint32_t frames) noexcept {
+    run(inputs, outputs, frames, nullptr);
+}
+
+void Effect::process(const double* const* inputs, double* const* outputs, uint32_t frames) noexcept {
+    run(inputs, outputs, frames, nullptr);
+}
+
+void Effect::process(const float* const* inputs, float* const* outputs, uint32_t frames,
+                     ParameterChanges& changes) noexcept {
+    run(inputs, outputs, frames, &changes);
+}
+
+void Effect::process(const double* const* inputs, double* const* outputs, uint32_t frames,
                      ParameterChanges& changes) noexcept {
     run(inputs, outputs, frames, &changes);
 }

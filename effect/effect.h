@@ -15,7 +15,7 @@ namespace halvenor {
 
 // A new value for one parameter, taking effect at a frame of the current block.
 struct ParameterChange {
-    int32_t frame;
+    uint32_t frame;
     int32_t index;
     float value;
 };
@@ -49,18 +49,24 @@ public:
 
     // The 12 state bytes of the current values.
     void saveState(unsigned char out[kStateSize]) const noexcept;
-    // Restores with the limiting rule. A null or short block changes nothing and answers false.
+    // Restores each value by restoredValue (rules.h). A null or short block changes nothing and
+    // answers false.
     bool restoreState(const void* data, std::size_t size) noexcept;
 
     // The rate the engine runs at from the next block on; 44100 until set.
     void setSampleRate(float rate) noexcept;
     float sampleRate() const noexcept;
 
-    // Runs one block: the rate and the three values are read once, at its start. inputs and
-    // outputs may be the same buffers. Null arrays, a null channel or a negative count run
-    // a block of 0 frames (which still installs a changed body).
+    // Runs one block: the rate and the three values are read once, at its start (a value that
+    // is not finite is replaced by engineValue, rules.h). inputs and outputs may be the same
+    // buffers. Null arrays, a null channel or a negative count run a block of 0 frames (which
+    // still installs a changed body).
     void process(const float* const* inputs, float* const* outputs, int32_t frames) noexcept;
     void process(const double* const* inputs, double* const* outputs, int32_t frames) noexcept;
+    // The same for the formats whose hosts count frames unsigned (CLAP, LV2): every count up to
+    // UINT32_MAX runs in full, in parts the engine takes (inParts, rules.h).
+    void process(const float* const* inputs, float* const* outputs, uint32_t frames) noexcept;
+    void process(const double* const* inputs, double* const* outputs, uint32_t frames) noexcept;
 
     // The same, applying each change at its frame: the block is cut at every frame where a
     // change falls, so the result equals those values applied there (the engine gives the
@@ -69,6 +75,10 @@ public:
     void process(const float* const* inputs, float* const* outputs, int32_t frames,
                  ParameterChanges& changes) noexcept;
     void process(const double* const* inputs, double* const* outputs, int32_t frames,
+                 ParameterChanges& changes) noexcept;
+    void process(const float* const* inputs, float* const* outputs, uint32_t frames,
+                 ParameterChanges& changes) noexcept;
+    void process(const double* const* inputs, double* const* outputs, uint32_t frames,
                  ParameterChanges& changes) noexcept;
 
     // Back to the engine of a fresh instance: cleared, with the noise states it was created
@@ -91,13 +101,13 @@ public:
 
 private:
     template <class Sample>
-    void run(const Sample* const* inputs, Sample* const* outputs, int32_t frames,
+    void run(const Sample* const* inputs, Sample* const* outputs, uint32_t frames,
              ParameterChanges* changes) noexcept;
     // The clear of reset, for the caller that holds the busy flag.
     void clearEngine() noexcept;
     template <class Sample>
-    void runSegment(const Sample* const* inputs, Sample* const* outputs, int32_t offset,
-                    int32_t frames) noexcept;
+    void runSegment(const Sample* const* inputs, Sample* const* outputs, uint32_t offset,
+                    uint32_t frames) noexcept;
 
     std::atomic<float> parameterValue[kNumParameters];
     std::atomic<float> rate;
@@ -109,6 +119,9 @@ private:
     // Between activate() and deactivate().
     std::atomic<bool> active;
     ResonatorState engine;
+    // The values the engine ran its last block with (the defaults before the first): what a
+    // stored value that is not finite is replaced with. Only the block entry uses them.
+    float engineRan[kNumParameters];
     // The noise states drawn at construction, left and right (what reset restores).
     uint32_t initialNoise[2];
 };

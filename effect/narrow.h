@@ -19,10 +19,13 @@ inline float narrowToFloat(double value) noexcept {
     return static_cast<float>(value);  // NaN stays NaN
 }
 
-// A host's sample rate as the float rate the effect runs at. False, with out untouched, for a
-// rate that is not a positive number a float holds (NaN, zero, negative, beyond FLT_MAX).
+// A host's sample rate as the float rate the effect runs at, in every format that is handed a
+// rate as a double (CLAP, VST 3, LV2). Accepted are the rates from FLT_MIN (the smallest normal
+// float) to FLT_MAX, which convert to a normal positive float. False, with out untouched, for
+// every other rate: NaN, zero, negative, beyond FLT_MAX, and rates below FLT_MIN, which would
+// become 0 or a subnormal float (a rate of 1e-50 would run as 0 Hz).
 inline bool rateToFloat(double rate, float* out) noexcept {
-    if (!(rate > 0.0 && rate <= static_cast<double>(FLT_MAX))) return false;
+    if (!(rate >= static_cast<double>(FLT_MIN) && rate <= static_cast<double>(FLT_MAX))) return false;
     *out = static_cast<float>(rate);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "bounded_copy.h"
 #include "resonator.h"
+#include "rules.h"
 #include "value_text.h"
 
 namespace halvenor {
@@ -35,10 +36,20 @@ float listedSelect(int32_t body) {
 void displayText(int32_t index, float value, char* text, std::size_t maxLen) {
     const ParameterInfo* info = parameterInfo(index);
     if (info == nullptr || text == nullptr) return;
+    // A value that is no number shows as what it is (the engine runs on the previous block's
+    // value meanwhile, rules.h); the number texts would show it as 0 or as an integer's limit.
+    if (!std::isfinite(value)) {
+        boundedCopy(text, std::isnan(value) ? "nan" : (value > 0.0f ? "inf" : "-inf"), maxLen);
+        return;
+    }
     switch (info->display) {
-        case Display::kBodyIndex:
-            formatInteger(bodyIndexOf(value), text, maxLen);
+        case Display::kBodyIndex: {
+            // A product beyond the 32-bit range gives INT32_MIN, which selects the fallback
+            // body: that body's number is shown, not the limit.
+            const int32_t body = bodyIndexOf(value);
+            formatInteger(body == INT32_MIN ? bodyRowOf(body) : body, text, maxLen);
             break;
+        }
         case Display::kDecimal:
             formatDecimal(value, text, maxLen);
             break;
@@ -47,13 +58,15 @@ void displayText(int32_t index, float value, char* text, std::size_t maxLen) {
 
 bool valueText(int32_t index, double value, char* text, std::size_t size) {
     const ParameterInfo* info = parameterInfo(index);
-    if (info == nullptr || text == nullptr || size == 0) return false;
+    float stored = 0.0f;
+    if (info == nullptr || text == nullptr || size == 0 || !incomingToFloat(value, &stored)) return false;
     char shown[kTextWidth + 1];
-    const float stored = static_cast<float>(value);
-    if (info->display == Display::kBodyIndex && bodyIndexOf(stored) == 0)
+    if (info->display == Display::kDecimal)
+        formatRounded(stored, shown, kTextWidth);
+    else if (bodyIndexOf(stored) == 0)
         boundedCopy(shown, "0", kTextWidth);
     else
-        displayText(index, stored, shown, kTextWidth);
+        formatInteger(bodyIndexOf(stored), shown, kTextWidth);
     boundedCopy(text, shown, size - 1);
     return true;
 }
@@ -128,11 +141,10 @@ bool valueFromText(int32_t index, const char* text, double* value) {
         *value = selectForBody(static_cast<int32_t>(number));
         return true;
     }
-    // The value is kept as a 32-bit float, and decimal texts are cut, not rounded: the smallest
-    // float not below the number shows the same text again (the nearest one may lie below it).
-    const double limited = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
-    float stored = static_cast<float>(limited);
-    if (static_cast<double>(stored) < limited) stored = std::nextafter(stored, 2.0f);
+    // The value is kept as a 32-bit float: the one nearest the number (within 3e-8 of it), which
+    // the rounded text of valueText shows as the same six decimals again.
+    float stored = 0.0f;
+    incomingToFloat(number, &stored);  // parseDecimal gives no NaN
     *value = stored;
     return true;
 }

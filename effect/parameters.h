@@ -47,17 +47,21 @@ float selectForBody(int32_t body);
 // the same bytes in every format.
 float listedSelect(int32_t body);
 
-// The VST 2.4 display text of a value (body 0 shows as the empty text there). Writes
-// maxLen + 1 bytes; nothing for an index other than 0, 1, 2.
+// The VST 2.4 display text of a value (body 0 shows as the empty text there): the integer and
+// decimal texts of value_text.h, except that a NaN shows "nan", the infinities "inf" and "-inf",
+// and a Select whose body number lies beyond the 32-bit range the number of the body it
+// selects. Writes maxLen + 1 bytes; nothing for an index other than 0, 1, 2.
 void displayText(int32_t index, float value, char* text, std::size_t maxLen);
 
-// The value text every other format shows: the display text, except that body 0 shows "0".
-// Writes at most size bytes, always terminated (size 0 writes nothing). False for a bad index.
+// The value text every other format shows, for a value taken by limitIncoming (rules.h; so a
+// NaN gives false): Select shows its body number ("0" for body 0), Reso and Depth the value
+// rounded to six decimals (formatRounded). Writes at most size bytes, always terminated (size 0
+// writes nothing). False for a bad index, a null text, size 0 or a NaN value.
 bool valueText(int32_t index, double value, char* text, std::size_t size);
 
 // Reads a text of valueText (or what a user types) back into a value in 0..1. For Select the
 // text is a body number and gives the middle of its span; for Reso and Depth a decimal number,
-// limited to 0..1. Leading and trailing blanks are allowed. Independent of the C locale. False,
+// limited to 0..1, as the nearest float. Leading and trailing blanks are allowed. Independent of the C locale. False,
 // with value untouched, for a bad index or a text that is not such a number.
 bool valueFromText(int32_t index, const char* text, double* value);
 

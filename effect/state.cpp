@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rules.h"
+
 namespace halvenor {
 
 namespace {
@@ -26,12 +28,6 @@ float readFloatLE(const unsigned char* in) {
 
 }  // namespace
 
-float limitRestored(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
-    return value;
-}
-
 void encodeState(const ParameterValues& values, unsigned char out[kStateSize]) {
     for (int32_t i = 0; i < kNumParameters; ++i) writeFloatLE(out + 4 * i, values.value[i]);
 }
@@ -41,7 +37,7 @@ bool decodeState(const void* data, std::size_t size, ParameterValues* values) {
         return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < kNumParameters; ++i)
-        values->value[i] = limitRestored(readFloatLE(bytes + 4 * i));
+        values->value[i] = restoredValue(i, readFloatLE(bytes + 4 * i));
     return true;
 }
 

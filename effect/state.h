@@ -19,12 +19,9 @@ struct ParameterValues {
 // Writes the values unchanged (values outside 0..1 and NaNs too).
 void encodeState(const ParameterValues& values, unsigned char out[kStateSize]);
 
-// Reads the first 12 bytes and limits each value to 0..1 (a NaN and -0.0 pass unchanged, bit
-// for bit; bytes after the 12th are ignored). False, with values untouched and nothing read,
-// for a null pointer or fewer than 12 bytes.
+// Reads the first 12 bytes and takes each value by restoredValue (rules.h): limited to 0..1, a
+// NaN as the default, -0.0 unchanged; bytes after the 12th are ignored. False, with values
+// untouched and nothing read, for a null pointer or fewer than 12 bytes.
 bool decodeState(const void* data, std::size_t size, ParameterValues* values);
-
-// The limiting rule of a restored value: below 0 gives 0, above 1 gives 1, anything else stays.
-float limitRestored(float value);
 
 }  // namespace halvenor

@@ -75,4 +75,18 @@ void formatDecimal(float value, char* text, std::size_t maxLen) {
     boundedCopy(text, out, maxLen);
 }
 
+// A float in 0..1 times 10^6 is exact in a double (24 and 20 significant bits), so the one
+// rounding is std::round's, to nearest with ties away from zero, in any rounding mode.
+void formatRounded(float value, char* text, std::size_t maxLen) {
+    if (text == nullptr) return;
+    const double v = value > 0.0f ? (value < 1.0f ? static_cast<double>(value) : 1.0) : 0.0;
+    const int32_t millionths = static_cast<int32_t>(std::round(v * 1e6));  // 0 .. 1000000
+    char out[kTextWidth + 1] = {};
+    out[0] = static_cast<char>('0' + millionths / 1000000);
+    out[1] = '.';
+    int32_t fraction = millionths % 1000000;
+    for (int i = kTextWidth - 1; i >= 2; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+    boundedCopy(text, out, maxLen);
+}
+
 }  // namespace halvenor

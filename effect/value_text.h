@@ -1,5 +1,6 @@
 // The two value texts that hosts show: the integer text (body numbers) and the decimal text
-// (Reso, Depth), both at most kTextWidth characters. Every format shows these same texts.
+// (Reso, Depth) of the VST 2.4 display, and the rounded decimal text the other formats show,
+// all at most kTextWidth characters.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +19,11 @@ void formatInteger(int32_t value, char* text, std::size_t maxLen);
 // otherwise sign, integer digits, "." and fraction digits cut (never rounded) to fill 8
 // characters. Writes maxLen + 1 bytes.
 void formatDecimal(float value, char* text, std::size_t maxLen);
+
+// Rounded decimal text of a value in 0..1 (below 0 and NaN are taken as 0, above 1 as 1): the
+// value rounded to six decimals, ties away from zero, "0.000000" to "1.000000" (the float
+// nearest 0.7 shows "0.700000", where formatDecimal cuts it to "0.699999"). Writes
+// maxLen + 1 bytes.
+void formatRounded(float value, char* text, std::size_t maxLen);
 
 }  // namespace halvenor

@@ -11,6 +11,7 @@
 #include "instance_storage.h"
 #include "narrow.h"
 #include "parameters.h"
+#include "rules.h"
 #include "state.h"
 #include "tail.h"
 
@@ -56,10 +57,10 @@ bool changeOf(const clap_event_header_t* header, ParameterChange* change) {
     const auto* event = reinterpret_cast<const clap_event_param_value_t*>(header);
     int32_t index = 0;
     if (!indexOfId(event->param_id, &index)) return false;
-    // Frames past INT32_MAX all lie past any block, which holds at most INT32_MAX frames.
-    change->frame = header->time > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(header->time);
+    // A NaN is no value and is skipped; every other value is limited to the declared range.
+    if (!incomingToFloat(event->value, &change->value)) return false;
+    change->frame = header->time;
     change->index = index;
-    change->value = narrowToFloat(event->value);
     return true;
 }
 
@@ -182,7 +183,7 @@ bool CLAP_ABI paramsValueToText(const clap_plugin_t*, clap_id id, double value, 
     const DefaultFloatEnvironment environment;
     int32_t index = 0;
     if (!indexOfId(id, &index)) return false;
-    return valueText(index, narrowToFloat(value), text, capacity);
+    return valueText(index, value, text, capacity);
 }
 
 bool CLAP_ABI paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value) {
@@ -281,15 +282,15 @@ void Plugin::reset() noexcept { effect.reset(); }
 int32_t Plugin::process(const clap_process_t* data) noexcept {
     if (data == nullptr) return CLAP_PROCESS_ERROR;
     EventChanges changes(data->in_events);
-    const bool frameCountFits = data->frames_count <= static_cast<uint32_t>(INT32_MAX);
-    const int32_t frames = frameCountFits ? static_cast<int32_t>(data->frames_count) : 0;
+    // Any count runs in full, also one beyond the max_frames of the activation.
+    const uint32_t frames = data->frames_count;
 
     const clap_audio_buffer_t* input =
         data->audio_inputs_count >= 1 && data->audio_inputs != nullptr ? &data->audio_inputs[0] : nullptr;
     clap_audio_buffer_t* output =
         data->audio_outputs_count >= 1 && data->audio_outputs != nullptr ? &data->audio_outputs[0] : nullptr;
 
-    bool ok = frameCountFits;
+    bool ok = true;
     if (input != nullptr && output != nullptr && channels64(*input) != nullptr && channels64(*output) != nullptr) {
         effect.process(channels64(*input), channels64(*output), frames, changes);
         output->constant_mask = 0;
@@ -299,8 +300,8 @@ int32_t Plugin::process(const clap_process_t* data) noexcept {
         output->constant_mask = 0;
     } else {
         // No usable pair of buffers: the parameter changes still apply (a block of 0 frames).
-        effect.process(static_cast<const float* const*>(nullptr), nullptr, 0, changes);
-        ok = ok && frames == 0;
+        effect.process(static_cast<const float* const*>(nullptr), nullptr, 0u, changes);
+        ok = frames == 0;
     }
     // A plain load first: the exchange (a locked instruction) only after a state load.
     const bool loaded = tailChangedByLoad.load(std::memory_order_relaxed) &&

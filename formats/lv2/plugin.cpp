@@ -14,6 +14,7 @@
 #include "instance_storage.h"
 #include "narrow.h"
 #include "ports.h"
+#include "rules.h"
 
 namespace halvenor::lv2 {
 
@@ -30,9 +31,9 @@ struct Instance {
 // give the host's mode back on return (activate's clear sets it itself).
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     const DefaultFloatEnvironment environment;
-    // The effect runs at a float rate: a rate that is no positive float gives no instance.
+    // A rate the effect refuses gives no instance.
     float floatRate = 0.0f;
-    if (!rateToFloat(rate, &floatRate) || !(floatRate > 0.0f)) return nullptr;
+    if (!rateToFloat(rate, &floatRate)) return nullptr;
     // Every byte starts at zero (the ports unconnected), as in the VST 2.4 build; the Effect
     // draws its noise states from rand here, exactly as that build's instances do.
     auto* instance = createInstance<Instance>();
@@ -68,26 +69,16 @@ void run(LV2_Handle handle, uint32_t frames) {
     const DefaultFloatEnvironment environment;
     auto* instance = static_cast<Instance*>(handle);
     Effect& effect = instance->effect;
+    // A port value is taken by the rule for incoming values: limited to 0..1, a NaN ignored
+    // (the parameter keeps its value).
     for (int32_t i = 0; i < kNumParameters; ++i) {
-        if (const float* value = instance->control[i]) effect.setParameter(i, *value);
+        float stored = 0.0f;
+        if (const float* value = instance->control[i])
+            if (incomingToFloat(static_cast<double>(*value), &stored)) effect.setParameter(i, stored);
     }
-    // The effect takes a signed count; a block too long for it is run in parts, which gives
-    // the same output (the engine does not depend on how a block is cut).
-    constexpr uint32_t kLongest = 1u << 30;
-    uint32_t done = 0;
-    do {
-        const uint32_t part = frames - done < kLongest ? frames - done : kLongest;
-        const float* in[2] = {instance->input[0], instance->input[1]};
-        float* out[2] = {instance->output[0], instance->output[1]};
-        if (in[0] != nullptr && in[1] != nullptr && out[0] != nullptr && out[1] != nullptr) {
-            for (int c = 0; c < 2; ++c) {
-                in[c] += done;
-                out[c] += done;
-            }
-        }
-        effect.process(in, out, static_cast<int32_t>(part));
-        done += part;
-    } while (done < frames);
+    const float* in[2] = {instance->input[0], instance->input[1]};
+    float* out[2] = {instance->output[0], instance->output[1]};
+    effect.process(in, out, frames);
 }
 
 void cleanup(LV2_Handle handle) {

@@ -1,12 +1,12 @@
 #include "vst3_effect.h"
 
-#include <cmath>
 #include <new>
 
 #include "float_environment.h"
 #include "description.h"
 #include "instance_storage.h"
 #include "narrow.h"
+#include "rules.h"
 #include "tail.h"
 #include "utf16.h"
 
@@ -15,16 +15,6 @@
 namespace halvenor::vst3 {
 
 namespace {
-
-// A normalized value as the effect stores it: limited to 0..1 (so the conversion to float is
-// always defined). NaN gives false: such a value is ignored.
-bool normalizedToFloat(double value, float* out) {
-    if (std::isnan(value)) return false;
-    if (value < 0.0) value = 0.0;
-    if (value > 1.0) value = 1.0;
-    *out = static_cast<float>(value);
-    return true;
-}
 
 bool knownParameter(ParamID id) { return id < static_cast<ParamID>(kNumParameters); }
 
@@ -75,7 +65,7 @@ public:
             if (best == nullptr || c.offset < best->offset) best = &c;
         }
         if (best == nullptr) return false;
-        change.frame = best->offset;
+        change.frame = static_cast<uint32_t>(best->offset);  // never negative (fetch)
         change.index = best->index;
         change.value = best->value;
         best->last = best->value;
@@ -120,7 +110,7 @@ private:
             const int32 index = c.next++;
             if (c.queue->getPoint(index, &offset, &value) != kResultTrue) continue;
             float stored = 0.0f;
-            if (!normalizedToFloat(value, &stored)) continue;
+            if (!incomingToFloat(value, &stored)) continue;
             if (offset < 0) offset = 0;
             if (c.hasOffset && offset < c.offset) offset = c.offset;
             c.offset = offset;
@@ -373,11 +363,9 @@ tresult Vst3Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
 
 tresult Vst3Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, char16* string) {
     const DefaultFloatEnvironment environment;
-    float value = 0.0f;
-    if (string == nullptr || !knownParameter(id) || !normalizedToFloat(valueNormalized, &value))
-        return kInvalidArgument;
+    if (string == nullptr || !knownParameter(id)) return kInvalidArgument;
     char text[128];
-    if (!valueText(static_cast<int32_t>(id), static_cast<double>(value), text, sizeof text)) return kInvalidArgument;
+    if (!valueText(static_cast<int32_t>(id), valueNormalized, text, sizeof text)) return kInvalidArgument;
     toUtf16(text, string, 128);
     return kResultOk;
 }
@@ -407,9 +395,10 @@ ParamValue Vst3Effect::getParamNormalized(ParamID id) {
 // sample); otherwise the processor takes it up at once.
 tresult Vst3Effect::setParamNormalized(ParamID id, ParamValue value) {
     const DefaultFloatEnvironment environment;
-    float stored = 0.0f;
-    if (!knownParameter(id) || !normalizedToFloat(value, &stored)) return kInvalidArgument;
-    noteValue(static_cast<int32_t>(id), value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value, stored);
+    double limited = 0.0;
+    if (!knownParameter(id) || !limitIncoming(value, &limited)) return kInvalidArgument;
+    const float stored = static_cast<float>(limited);
+    noteValue(static_cast<int32_t>(id), limited, stored);
     if (!processing.load(std::memory_order_relaxed)) effect.setParameter(static_cast<int32_t>(id), stored);
     return kResultOk;
 }

@@ -170,17 +170,30 @@ TEST_F(ClapPlugin, ValueTextsAreTheCoresTexts) {
         double value;
         const char* text;
     };
+    // Decimals rounded to the digits shown; values outside 0..1 shown as the value they would be
+    // stored as, a NaN not at all.
     const Case cases[] = {
-        {0, 0.0, "0"},        {0, 0.03, "0"},      {0, 0.5, "8"},          {0, 1.0, "16"},
-        {0, 2.0, "33"},       {0, -1.0, "-16"},    {1, 0.5, "0.500000"},   {1, 0.0, "0.000000"},
-        {2, 1.0, "1.000000"}, {1, NAN, "0.000000"}, {2, 1e300, "Huge!"},   {2, -1e300, "Huge!"},
+        {0, 0.0, "0"},           {0, 0.03, "0"},          {0, 0.5, "8"},           {0, 1.0, "16"},
+        {0, 2.0, "16"},          {0, -1.0, "0"},          {1, 0.5, "0.500000"},    {1, 0.0, "0.000000"},
+        {2, 1.0, "1.000000"},    {1, 0.7, "0.700000"},    {2, 0.005, "0.005000"},  {2, 0.0589, "0.058900"},
+        {1, 0.9999996, "1.000000"}, {2, 1e300, "1.000000"}, {2, -1e300, "0.000000"}, {1, NAN, "<false>"},
+        {0, NAN, "<false>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(fx->text(c.id, c.value), c.text);
         char core[64];
-        ASSERT_TRUE(valueText(static_cast<int32_t>(c.id), narrowToFloat(c.value), core, sizeof core));
-        EXPECT_EQ(fx->text(c.id, c.value), core);
+        if (valueText(static_cast<int32_t>(c.id), c.value, core, sizeof core)) {
+            EXPECT_EQ(fx->text(c.id, c.value), core);
+        }
+    }
+    // Every decimal text reads back as a value that shows the same text.
+    for (int n = 0; n <= 2000; ++n) {
+        const std::string text = fx->text(1, n / 2000.0);
+        double v = -1.0;
+        ASSERT_TRUE(fx->params()->text_to_value(fx->plugin(), 1, text.c_str(), &v)) << text;
+        ASSERT_EQ(fx->text(1, v), text);
+        ASSERT_LT(std::fabs(std::stod(text) - n / 2000.0), 0.5e-6) << text << " rounded from " << n / 2000.0;
     }
     // A small buffer takes a cut, terminated text; none at all and an unknown id answer false.
     char small[4] = {'x', 'x', 'x', 'x'};
@@ -225,7 +238,7 @@ TEST_F(ClapPlugin, SavesTheTwelveStateBytes) {
     fx->flush({{0, 0, 0.25}, {0, 1, -0.5}, {0, 2, 2.0}});
     const std::vector<unsigned char> saved = fx->saveState();
     unsigned char expected[kStateSize];
-    encodeState(ParameterValues{{0.25f, -0.5f, 2.0f}}, expected);
+    encodeState(ParameterValues{{0.25f, 0.0f, 1.0f}}, expected);  // as stored: limited to 0..1
     EXPECT_EQ(saved, std::vector<unsigned char>(expected, expected + kStateSize));
 
     // A stream that takes one byte at a time gets all of them; one that fails does not.
@@ -279,13 +292,31 @@ TEST_F(ClapPlugin, LoadsWithTheLimitingRuleOrNotAtAll) {
     EXPECT_FALSE(fx->state()->load(fx->plugin(), nullptr));
 }
 
-TEST_F(ClapPlugin, ANaNAndMinusZeroSurviveALoadBitForBit) {
-    const float values[3] = {-0.0f, NAN, 0.5f};
-    unsigned char bytes[kStateSize];
-    encodeState(ParameterValues{{values[0], values[1], values[2]}}, bytes);
-    ASSERT_TRUE(fx->loadState(std::vector<unsigned char>(bytes, bytes + kStateSize)));
-    EXPECT_EQ(fx->saveState(), std::vector<unsigned char>(bytes, bytes + kStateSize));
-    EXPECT_EQ(bitsOf(static_cast<float>(fx->value(0))), bitsOf(-0.0f));
+// A NaN in a loaded state gives the parameter's default, and the audio stays finite; -0.0 is
+// taken bit for bit.
+TEST_F(ClapPlugin, ALoadedNaNGivesTheDefaultAndMinusZeroStays) {
+    const std::vector<unsigned char> resoNaN = {0, 0, 0, 0x3f, 0, 0, 0xc0, 0x7f, 0, 0, 0, 0x3f};
+    const std::vector<unsigned char> depthNaN = {0, 0, 0, 0x80, 0, 0, 0x70, 0x3f, 0, 0, 0xc0, 0xff};
+    for (const auto* bytes : {&resoNaN, &depthNaN}) {
+        auto other = fresh();
+        ASSERT_TRUE(other->activate(44100.0, 1, 4096) && other->start());
+        other->flush({{0, 1, 0.95}, {0, 2, 0.25}});
+        ASSERT_TRUE(other->loadState(*bytes));
+        Stereo<float> buffer(16384);
+        float* io[2] = {buffer.at(0, 0), buffer.at(1, 0)};
+        for (uint32_t at = 0; at < 16384; at += 4096) {
+            float* part[2] = {io[0] + at, io[1] + at};
+            ASSERT_EQ(other->process(4096, part, part), CLAP_PROCESS_CONTINUE);
+        }
+        for (float v : buffer.l) ASSERT_TRUE(std::isfinite(v));
+        for (float v : buffer.r) ASSERT_TRUE(std::isfinite(v));
+        if (bytes == &resoNaN) {
+            EXPECT_EQ(other->saveState(), (std::vector<unsigned char>{0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0, 0x3f}));
+        } else {
+            EXPECT_EQ(bitsOf(static_cast<float>(other->value(0))), bitsOf(-0.0f));
+            EXPECT_EQ(other->value(2), 0.5);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,26 +403,84 @@ TEST_F(ClapPlugin, SkipsEventsThatAreNotItsParameterValues) {
     EXPECT_EQ(plain[1], mixed[1]);
 }
 
-TEST_F(ClapPlugin, StoresEventValuesAsTheNearestFloat) {
+// Event values are limited to the declared 0..1 and stored as the nearest float; a NaN is
+// ignored (the parameter keeps its value).
+TEST_F(ClapPlugin, StoresEventValuesLimitedToTheRange) {
     struct Case {
         double value;
         float stored;
     };
     const Case cases[] = {
-        {0.1, 0.1f},
-        {-2.5, -2.5f},
-        {3.4028235e38, FLT_MAX},                   // above FLT_MAX, below halfway: rounds down
-        {0x1.ffffffp+127, HUGE_VALF},              // halfway to 2^128: the tie goes to infinity
-        {-0x1.fffffefffffffp+127, -FLT_MAX},       // just short of halfway
-        {1e300, HUGE_VALF},
-        {-HUGE_VAL, -HUGE_VALF},
+        {0.1, 0.1f}, {0.7, 0.7f}, {-2.5, 0.0f}, {3.4028235e38, 1.0f}, {1e300, 1.0f}, {-1e300, 0.0f},
+        {HUGE_VAL, 1.0f}, {-HUGE_VAL, 0.0f}, {-0.0, -0.0f}, {NAN, -0.0f}, {1.0000001, 1.0f},
     };
     for (const Case& c : cases) {
         fx->flush({{0, 1, c.value}});
         EXPECT_EQ(bitsOf(static_cast<float>(fx->value(1))), bitsOf(c.stored)) << c.value;
     }
-    fx->flush({{0, 1, NAN}});
-    EXPECT_TRUE(std::isnan(fx->value(1)));
+}
+
+// Events holding NaN, infinities or huge values give the audio of the values they are taken as:
+// finite, and the same bits as those values sent plainly.
+TEST_F(ClapPlugin, EventsOutsideTheRangeGiveTheAudioOfTheLimitedValues) {
+    const uint32_t frames = 10240;
+    const std::vector<ParamEvent> odd = {{0, 1, 0.9},     {0, 2, 1e300},  {100, 1, NAN},  {2000, 1, HUGE_VAL},
+                                         {2000, 2, -1e300}, {4000, 2, NAN}, {5000, 0, -HUGE_VAL}, {6000, 1, -1e300}};
+    const std::vector<ParamEvent> plain = {{0, 1, 0.9}, {0, 2, 1.0},  {2000, 1, 1.0},
+                                           {2000, 2, 0.0}, {5000, 0, 0.0}, {6000, 1, 0.0}};
+    std::vector<float> out[2][2];
+    for (int k = 0; k < 2; ++k) {
+        onFreshThread([&] {
+            auto other = Instance::create(*library, host);
+            ASSERT_TRUE(other && other->init() && other->activate(48000.0, 1, frames) && other->start());
+            Stereo<float> input(frames);
+            out[k][0].resize(frames);
+            out[k][1].resize(frames);
+            float* in[2] = {input.at(0, 0), input.at(1, 0)};
+            float* o[2] = {out[k][0].data(), out[k][1].data()};
+            ASSERT_EQ(other->process(frames, in, o, k == 0 ? odd : plain), CLAP_PROCESS_CONTINUE);
+        });
+    }
+    for (float v : out[0][0]) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(out[0][0], out[1][0]);
+    EXPECT_EQ(out[0][1], out[1][1]);
+}
+
+// A rate that would run as 0 Hz or as a subnormal float is refused, like every other rate the
+// effect cannot run at.
+TEST_F(ClapPlugin, RefusesRatesThatAreNoNormalFloat) {
+    for (double rate : {1e-50, 1e-40, 1e-300, 0.0, -48000.0, static_cast<double>(NAN), HUGE_VAL, 1e300}) {
+        auto other = fresh();
+        EXPECT_FALSE(other->activate(rate, 1, 64)) << rate;
+    }
+    auto low = fresh();
+    EXPECT_TRUE(low->activate(static_cast<double>(FLT_MIN), 1, 64));
+}
+
+// A block longer than the activation announced runs in full: the same output as the same
+// frames in blocks within the bounds.
+TEST_F(ClapPlugin, ABlockLongerThanAnnouncedRunsInFull) {
+    const uint32_t frames = 3000;
+    Stereo<float> input(frames);
+    std::vector<float> longer[2], within[2];
+    for (bool cut : {false, true}) {
+        onFreshThread([&] {
+            auto other = Instance::create(*library, host);
+            ASSERT_TRUE(other && other->init() && other->activate(44100.0, 1, 256) && other->start());
+            std::vector<float>* out = cut ? within : longer;
+            out[0].assign(frames, -3.0f);
+            out[1].assign(frames, -3.0f);
+            for (uint32_t at = 0; at < frames; at += cut ? 250 : frames) {
+                const uint32_t n = cut ? 250 : frames;
+                float* in[2] = {input.at(0, at), input.at(1, at)};
+                float* o[2] = {out[0].data() + at, out[1].data() + at};
+                ASSERT_EQ(other->process(n, in, o, at == 0 ? std::vector<ParamEvent>{{0, 1, 0.9}} : std::vector<ParamEvent>{}),
+                          CLAP_PROCESS_CONTINUE);
+            }
+        });
+    }
+    EXPECT_EQ(longer[0], within[0]);
+    EXPECT_EQ(longer[1], within[1]);
 }
 
 TEST_F(ClapPlugin, FlushAppliesEventsWhileNotProcessing) {
@@ -450,7 +539,7 @@ TEST_F(ClapPlugin, ReportsNoLatencyAndTheCoresTail) {
     };
     const Case cases[] = {
         {44100.0, 0.5, 0.5, 0.5}, {96000.0, 0.0, 1.0, 1.0}, {22050.0, 1.0, 0.0, 0.25},
-        {48000.0, 0.5, 0.5, 0.0}, {44100.0, 0.5, 3.5, 0.5}, {192000.0, 0.7, 0.9, 0.9},
+        {48000.0, 0.5, 0.5, 0.0}, {44100.0, 0.5, 1.0, 0.5}, {192000.0, 0.7, 0.9, 0.9},
     };
     for (const Case& c : cases) {
         auto other = fresh();
@@ -480,8 +569,9 @@ TEST_F(ClapPlugin, TellsTheHostWhenTheTailChanges) {
     // Silence from a wet share of zero; an infinite tail for feedback that does not decay.
     fx->process(64, io, io, {{0, 2, 0.0}});
     EXPECT_EQ(fx->tail()->get(fx->plugin()), 0u);
+    // A Reso beyond the range is taken as 1: a finite tail.
     fx->process(64, io, io, {{0, 2, 0.5}, {1, 1, 3.5}});
-    EXPECT_GE(fx->tail()->get(fx->plugin()), static_cast<uint32_t>(INT32_MAX));
+    EXPECT_EQ(fx->tail()->get(fx->plugin()), tailFrames(ParameterValues{{0.5f, 1.0f, 0.5f}}, 44100.0));
     EXPECT_EQ(host.tailChangedCalls(), 3);
     // A state load is told from the next block on.
     unsigned char bytes[kStateSize];

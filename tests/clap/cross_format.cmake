@@ -1,6 +1,6 @@
 # Runs the CLAP and VST 2.4 files of the Linux, Windows x86-64 and Windows i386 builds and
 # requires identical results. MODE audio or events: ARGS are options; MODE state: ARGS are the
-# three values. Registered in CMakeLists.txt.
+# three values (see there). Registered in CMakeLists.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/tests/cross_run.cmake)
 
 if(MODE STREQUAL "audio" OR MODE STREQUAL "events")
@@ -32,9 +32,19 @@ if(MODE STREQUAL "audio" OR MODE STREQUAL "events")
   endforeach()
   message(STATUS "identical output from CLAP and VST 2.4 on ${builds} (${options}):\n${report}")
 elseif(MODE STREQUAL "state")
+  # ARGS: the three values set through each format's parameters, optionally followed by LIMITED
+  # and the values CLAP stores from them (it limits what its host sends to 0..1 and ignores a
+  # NaN, where VST 2.4 stores what it is sent): the VST 2.4 chunk is saved from those.
   set(values ${ARGS})
+  set(stored ${ARGS})
+  list(FIND ARGS LIMITED at)
+  if(at GREATER -1)
+    list(SUBLIST ARGS 0 ${at} values)
+    math(EXPR from "${at} + 1")
+    list(SUBLIST ARGS ${from} -1 stored)
+  endif()
   # Both formats of every build save the same bytes.
-  run_host(reference native VST2_HOST chunk-save ${NATIVE_VST2} -- ${values})
+  run_host(reference native VST2_HOST chunk-save ${NATIVE_VST2} -- ${stored})
   string(STRIP "${reference}" reference)
   foreach(build IN LISTS builds)
     plugin_file(clap ${build} CLAP)

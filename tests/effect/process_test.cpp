@@ -95,7 +95,6 @@ const std::vector<Case>& cases() {
           set(1, 0.5f), run(4, 5), set(1, 0.6f), run(5, 6)}},
         {"at frame 0", 256, {{0, kParamSelect, 0.05f}, {0, kParamDepth, 1.0f}},
          {set(kParamSelect, 0.05f), set(kParamDepth, 1.0f), run(0, 256)}},
-        {"before frame 0", 256, {{-5, kParamReso, 0.9f}}, {set(kParamReso, 0.9f), run(0, 256)}},
         {"at the end", 256, {{256, kParamSelect, 0.2f}}, {run(0, 256), set(kParamSelect, 0.2f)}},
         {"past the end", 256, {{100, kParamReso, 0.3f}, {99999, kParamSelect, 0.2f}},
          {run(0, 100), set(kParamReso, 0.3f), run(100, 256), set(kParamSelect, 0.2f)}},

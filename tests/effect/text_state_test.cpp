@@ -77,8 +77,9 @@ TEST(ValueText, DecimalsReadBackLimitedToTheRange) {
     const Case cases[] = {
         {"0.25", 0.25},   {"  0.5  ", 0.5},   {"1", 1.0},         {"+0.125", 0.125}, {".5", 0.5},
         {"5.", 1.0},      {"-0.5", 0.0},      {"2.5", 1.0},       {"0", 0.0},        {"0.000000", 0.0},
-        // The smallest float not below the number: for 0.699999 the nearest float lies below it.
-        {"0.699999", 0.6999990344047546},     {"0.33333333333333333333333", 0.3333333432674408},
+        // The nearest float (for 0.699999 it lies below the number).
+        {"0.699999", 0.6999989748001099},     {"0.33333333333333333333333", 0.3333333432674408},
+        {"0.7", 0.699999988079071},
         {"123456789012345678901234567890", 1.0},
         {"", refused},    {" ", refused},     {"abc", refused},   {"0.5x", refused}, {"0,5", refused},
         {"--1", refused}, {".", refused},     {"+", refused},     {"1 2", refused},  {"1e-3", refused},
@@ -95,9 +96,7 @@ TEST(ValueText, DecimalsReadBackLimitedToTheRange) {
     }
 }
 
-// A shown decimal reads back as a value that shows the same text, never below the text's number
-// (the text is cut, not rounded, so the float nearest to a text such as 0.699999 lies just below
-// it and would show 0.699998).
+// A shown decimal reads back as the float nearest its number, which shows the same text.
 TEST(ValueText, DecimalTextsRoundTrip) {
     for (double v : {0.0, 1.0, 0.5, 0.7, 0.1, 0.3, 0.94, 0.999999, 1e-7, 0.123456789, 0.0625}) {
         SCOPED_TRACE(v);
@@ -106,8 +105,7 @@ TEST(ValueText, DecimalTextsRoundTrip) {
         ASSERT_TRUE(valueFromText(kParamReso, shown.c_str(), &back));
         EXPECT_EQ(textOf(kParamReso, back), shown);
         EXPECT_EQ(back, static_cast<double>(static_cast<float>(back))) << "a value a float holds";
-        EXPECT_GE(back, std::stod(shown));
-        EXPECT_NEAR(back, std::stod(shown), 1e-7) << "the number of the text itself";
+        EXPECT_EQ(back, static_cast<double>(static_cast<float>(std::stod(shown)))) << "the nearest float";
     }
 }
 
@@ -170,7 +168,7 @@ TEST(State, DecodeLimitsEachValue) {
         float in, out;
     };
     const Case cases[] = {{-0.5f, 0.0f}, {2.0f, 1.0f},       {0.25f, 0.25f}, {-inf, 0.0f},
-                          {inf, 1.0f},   {-0.0f, -0.0f},     {nan, nan},     {-nan, -nan},
+                          {inf, 1.0f},   {-0.0f, -0.0f},     {nan, 0.5f},    {-nan, 0.5f},
                           {1.0f, 1.0f},  {1.0000001f, 1.0f}, {-1e-45f, 0.0f}, {1e-45f, 1e-45f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);

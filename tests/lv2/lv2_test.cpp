@@ -448,6 +448,36 @@ TEST(Lv2FloatModes, EveryEntryAnswersAlikeInAnyFloatingPointModeAndHandsTheModeB
     }
 }
 
+// Control ports holding NaN, infinities or huge values give the audio of the values the rule for
+// incoming values takes them as: each limited to 0..1, a NaN ignored (the port's parameter keeps
+// its value, the default before any other).
+TEST(Lv2Lifecycle, ControlValuesOutsideTheRangeGiveTheAudioOfTheLimitedValues) {
+    ASSERT_NE(world().plugin, nullptr);
+    SeedMode seeds;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Block> odd = {{3000, true, {0.3f, kNaN, inf}},
+                                    {3000, true, {kNaN, 0.9f, -inf}},
+                                    {3000, true, {1e30f, -1e30f, kNaN}},
+                                    {1240, true, {-inf, 1.5f, 2.0f}}};
+    const std::vector<Block> limited = {{3000, true, {0.3f, 0.5f, 1.0f}},
+                                        {3000, true, {0.3f, 0.9f, 0.0f}},
+                                        {3000, true, {1.0f, 0.0f, 0.0f}},
+                                        {1240, true, {0.0f, 1.0f, 1.0f}}};
+    Output got, expected;
+    {
+        Lv2Side lv2(44100.0);
+        ASSERT_TRUE(lv2.fx);
+        lv2.run(odd, Wiring::kSeparate, got);
+    }
+    {
+        Lv2Side lv2(44100.0);
+        ASSERT_TRUE(lv2.fx);
+        lv2.run(limited, Wiring::kSeparate, expected);
+    }
+    for (float v : got) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_EQ(firstDifference(got, expected), -1);
+}
+
 // A rate the effect cannot run at gives no instance; a low one that is a float runs.
 TEST(Lv2Lifecycle, ImpossibleRatesGiveNoInstance) {
     ASSERT_NE(world().plugin, nullptr);

@@ -171,11 +171,14 @@ TEST_F(PluginTest, DisplayTexts) {
     const Case cases[] = {
         {0, 0.5f, "8"},          {0, 0.0f, ""},          {0, 0.0588f, ""},       {0, 0.0589f, "1"},
         {0, 0.94f, "15"},        {0, 0.9413f, "16"},     {0, 1.0f, "16"},        {0, -0.5f, "-8"},
-        {0, nan, "-2147483"},    {0, 1e30f, "-2147483"}, {0, 10.0f, "169"},
-        {1, 0.5f, "0.500000"},   {1, 1.5f, "1.500000"},  {1, nan, "0.000000"},   {1, 0.7f, "0.699999"},
+        {0, 10.0f, "169"},       {1, 0.5f, "0.500000"},  {1, 1.5f, "1.500000"},  {1, 0.7f, "0.699999"},
+        // What no body number or decimal can show: a value that is no number shows as what it
+        // is, a Select too far out for a 32-bit body number as the body it selects.
+        {0, nan, "nan"},         {0, inf, "inf"},        {0, -inf, "-inf"},      {0, 1e30f, "16"},
+        {0, -1e30f, "16"},       {1, nan, "nan"},        {1, -nan, "nan"},
         {2, 0.94f, "0.939999"},  {2, 0.999999f, "0.999998"}, {2, 0.1f, "0.100000"}, {2, 0.3f, "0.300000"},
         {2, -0.25f, "-0.25000"}, {2, 0.0f, "0.000000"},  {2, 1.0f, "1.000000"},
-        {2, 100000000.0f, "Huge!"}, {2, -10000000.0f, "Huge!"}, {2, inf, "Huge!"}, {2, -inf, "Huge!"},
+        {2, 100000000.0f, "Huge!"}, {2, -10000000.0f, "Huge!"}, {2, inf, "inf"}, {2, -inf, "-inf"},
         {2, 9999999.0f, "9999999."}, {2, -999999.0f, "-999999."},
     };
     for (const Case& c : cases) {
@@ -209,7 +212,7 @@ TEST_F(PluginTest, RestoringLimitsEachValue) {
         float out;
     };
     const Case cases[] = {{-0.5f, 0.0f}, {2.0f, 1.0f},  {0.25f, 0.25f}, {-inf, 0.0f}, {inf, 1.0f},
-                          {-0.0f, -0.0f}, {nan, nan},   {-nan, -nan},   {1.0f, 1.0f}, {0.0f, 0.0f},
+                          {-0.0f, -0.0f}, {nan, 0.5f},  {-nan, 0.5f},   {1.0f, 1.0f}, {0.0f, 0.0f},
                           {1.0000001f, 1.0f}, {-1e-45f, 0.0f}};
     for (const Case& c : cases) {
         for (bool preset : {false, true}) {
@@ -844,6 +847,45 @@ TEST_F(AudioTest, HostFloatStateChangesNoSample) {
             });
             EXPECT_TRUE(host.restored) << "the host's state did not come back";
         }
+    }
+}
+
+// A NaN or an infinity that the host sets is stored and answered as it is, but the engine never
+// runs on it: such a value's blocks run with the value of the parameter's previous block (0.5
+// before the first), in both sample types.
+TEST_F(AudioTest, ValuesThatAreNotFiniteRunAsThePreviousBlocksValues) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Stereo in = testInput(2048);
+    const std::vector<VstInt32> blocks = {512, 512, 512, 512};
+    for (bool doubles : {false, true}) {
+        SCOPED_TRACE(doubles ? "double" : "float");
+        Stereo got, expected;
+        auto run = [&](EffectInstance& fx, const float (*values)[3]) {
+            Stereo out{{}, {}};
+            std::size_t at = 0;
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                for (VstInt32 i = 0; i < 3; ++i) fx.setParameter(i, values[b][i]);
+                Stereo part{std::vector<double>(in.l.begin() + static_cast<long>(at), in.l.begin() + static_cast<long>(at) + blocks[b]),
+                            std::vector<double>(in.r.begin() + static_cast<long>(at), in.r.begin() + static_cast<long>(at) + blocks[b])};
+                const Stereo o = doubles ? runPlugin<double>(fx, part, {blocks[b]}) : runPlugin<float>(fx, part, {blocks[b]});
+                out.l.insert(out.l.end(), o.l.begin(), o.l.end());
+                out.r.insert(out.r.end(), o.r.begin(), o.r.end());
+                at += static_cast<std::size_t>(blocks[b]);
+            }
+            return out;
+        };
+        const float odd[4][3] = {{nan, inf, 0.9f}, {0.2f, 0.95f, -inf}, {nan, nan, 1.0f}, {inf, -inf, nan}};
+        const float same[4][3] = {{0.5f, 0.5f, 0.9f}, {0.2f, 0.95f, 0.9f}, {0.2f, 0.95f, 1.0f}, {0.2f, 0.95f, 1.0f}};
+        withFreshInstance(*library, [&](EffectInstance& fx) {
+            got = run(fx, odd);
+            EXPECT_TRUE(std::isinf(fx.getParameter(0)) && std::isinf(fx.getParameter(1)) && std::isnan(fx.getParameter(2)))
+                << "stored as set";
+        });
+        withFreshInstance(*library, [&](EffectInstance& fx) { expected = run(fx, same); });
+        for (double v : got.l) ASSERT_TRUE(std::isfinite(v));
+        for (double v : got.r) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_TRUE(sameBits(got, expected));
     }
 }
 

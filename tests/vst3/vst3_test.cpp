@@ -3,6 +3,7 @@
 // the processor's reading of the host's queues.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "host_float_mode.h"
 #include "description.h"
 #include "host_objects.h"
+#include "state.h"
+#include "tail.h"
 
 using namespace halvenor::vst3host;
 namespace support = halvenor::support;
@@ -334,11 +337,12 @@ struct TextCase {
     const char* text;
 };
 
-// The texts every format shows (body 0 as "0"); decimals are cut, not rounded.
+// The texts every format but VST 2.4 shows (body 0 as "0"); decimals rounded to the digits shown.
 const TextCase kTexts[] = {
     {0, 0.0, "0"},      {0, 0.5, "8"},        {0, 1.0, "16"},       {0, 0.06, "1"},
-    {1, 0.5, "0.500000"}, {1, 0.0, "0.000000"}, {1, 1.0, "1.000000"}, {2, 0.0589, "0.058899"},
-    {2, 0.25, "0.250000"},
+    {1, 0.5, "0.500000"}, {1, 0.0, "0.000000"}, {1, 1.0, "1.000000"}, {2, 0.0589, "0.058900"},
+    {2, 0.25, "0.250000"}, {1, 0.7, "0.700000"}, {2, 0.005, "0.005000"}, {1, 0.9999996, "1.000000"},
+    {2, 1.5, "1.000000"}, {1, -1e300, "0.000000"},
 };
 
 TEST_F(Vst3Effect, TextsAndReadingThemBack) {
@@ -399,6 +403,54 @@ TEST_F(Vst3Effect, StateIsTheTwelveBytesAndBothSidesTakeItUp) {
     EXPECT_TRUE(own.data.empty());
     EXPECT_EQ(fx.controller->setState(&own), kResultOk);
     EXPECT_EQ(processorValues(), (std::vector<float>{1.0f, 0.0f, 0.5f}));
+}
+
+// A NaN in a state, through the component and through the controller's copy, gives the
+// parameter's default on both sides, and the audio stays finite.
+TEST_F(Vst3Effect, ANaNInAStateGivesTheDefault) {
+    for (bool controller : {false, true}) {
+        SCOPED_TRACE(controller ? "setComponentState" : "setState");
+        for (const char* hex : {"0000003f0000c07f0000003f", "000080bf0000703f0000c0ff"}) {
+            SCOPED_TRACE(hex);
+            MemoryStream in(bytesOf(hex));
+            ASSERT_EQ(controller ? fx.controller->setComponentState(&in) : fx.component->setState(&in), kResultOk);
+            const std::vector<double> values = controllerValues();
+            EXPECT_EQ(values[0], std::string(hex) == "0000003f0000c07f0000003f" ? 0.5 : 0.0);
+            EXPECT_EQ(values[1] == 0.5, std::string(hex) == "0000003f0000c07f0000003f");
+            EXPECT_EQ(values[2], 0.5);
+            for (float v : render<float>(fx, 4096, nullptr)) ASSERT_TRUE(std::isfinite(v));
+        }
+    }
+}
+
+// A rate that would run as 0 Hz or as a subnormal float is refused, as every rate the effect
+// cannot run at; the rate before stays.
+TEST_F(Vst3Effect, RefusesRatesThatAreNoNormalFloat) {
+    ASSERT_EQ(fx.processor->setProcessing(0), kResultOk);
+    for (double rate : {1e-50, 1e-40, 1e-300, 0.0, -48000.0, std::nan(""), 1e300}) {
+        ProcessSetup setup{kRealtime, kSample32, 1024, rate};
+        EXPECT_NE(fx.processor->setupProcessing(&setup), kResultOk) << rate;
+    }
+    EXPECT_EQ(fx.processor->getTailSamples(), halvenor::tailFrames(halvenor::ParameterValues{{0.5f, 0.5f, 0.5f}}, 44100.0));
+    ProcessSetup lowest{kRealtime, kSample32, 1024, static_cast<double>(FLT_MIN)};
+    EXPECT_EQ(fx.processor->setupProcessing(&lowest), kResultOk);
+    ASSERT_EQ(fx.processor->setProcessing(1), kResultOk);
+}
+
+// A block longer than setupProcessing announced runs in full: the same output as the same
+// frames in blocks within the bound.
+TEST_F(Vst3Effect, ABlockLongerThanAnnouncedRunsInFull) {
+    Instance cut;
+    ASSERT_TRUE(make(cut));
+    const std::vector<float> longer = render<float>(fx, 3000, nullptr);
+    std::vector<float> within;
+    for (int32 at = 0; at < 3000; at += 1000) {
+        const std::vector<float> part = render<float>(cut, 1000, nullptr, at);
+        within.insert(within.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(longer, within);
+    shutDown(cut);
+    EXPECT_EQ(cut.releaseAll(), 0u);
 }
 
 TEST_F(Vst3Effect, AShortOrFailingStreamChangesNothing) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "audio_path_hooks.h"
@@ -313,11 +314,13 @@ void checkClapState(const ClapLibrary& library, Report& report) {
     auto fx = matchedOrFail(library, host, report, "clap state");
     if (!fx) return;
     fx->flush(valuesAt(0, 0.25, -0.5, 2.0));
-    const std::vector<unsigned char> saved = fx->saveState();
-    if (saved != chunkOf(0.25f, -0.5f, 2.0f)) why.add("the saved state is not the 12 bytes of the values as set");
+    if (fx->saveState() != chunkOf(0.25f, 0.0f, 1.0f))
+        why.add("the saved state is not the 12 bytes of the values as set, limited to 0..1");
+    // A state from elsewhere (a VST 2.4 chunk, a file) may hold anything.
+    const std::vector<unsigned char> saved = chunkOf(0.25f, -0.5f, std::numeric_limits<float>::quiet_NaN());
     auto other = createMatchedClap(library, host);
-    if (!other->loadState(saved, 1) || other->value(0) != 0.25 || other->value(1) != 0.0 || other->value(2) != 1.0)
-        why.add("a state read byte by byte does not load with the limiting rule");
+    if (!other->loadState(saved, 1) || other->value(0) != 0.25 || other->value(1) != 0.0 || other->value(2) != 0.5)
+        why.add("a state read byte by byte does not load with the rule for restored values");
     other->flush(valuesAt(0, 0.1f, 0.2f, 0.3f));
     const std::vector<unsigned char> before = other->saveState();
     if (other->loadState(std::vector<unsigned char>(saved.begin(), saved.begin() + 11)) || other->saveState() != before)
@@ -325,7 +328,7 @@ void checkClapState(const ClapLibrary& library, Report& report) {
     if (other->loadState(saved, 4, 8) || other->saveState() != before) why.add("a failing stream was accepted or changed the values");
     OutStream failing(UINT64_MAX, 3);
     if (fx->state()->save(fx->plugin(), failing.table())) why.add("saving to a failing stream answered true");
-    report.verdict("clap state", why.list(), "12 bytes; limiting rule; short and failing streams change nothing and answer false");
+    report.verdict("clap state", why.list(), "12 bytes; rule for restored values; short and failing streams change nothing and answer false");
 }
 
 void checkClapTail(const ClapLibrary& library, Report& report) {
@@ -347,8 +350,9 @@ void checkClapTail(const ClapLibrary& library, Report& report) {
         if (rate == 44100.0f) figures = "Reso 1 at 44.1 kHz: " + std::to_string(tail) + " frames";
         processClap(*fx, buffer, buffer, 0, 64, true, valuesAt(0, 0.5, 1.0, 0.0));
         if (fx->tail()->get(fx->plugin()) != 0) why.add("no wet share, yet a tail");
+        // A Reso beyond the range is taken as 1.
         processClap(*fx, buffer, buffer, 0, 64, true, valuesAt(0, 0.5, 3.5, 1.0));
-        if (fx->tail()->get(fx->plugin()) < static_cast<uint32_t>(INT32_MAX)) why.add("feedback that grows, yet a finite tail");
+        if (fx->tail()->get(fx->plugin()) != tail) why.add("Reso 3.5 is not taken as 1 for the tail");
         fx->deactivate();
     }
     report.verdict("clap tail", why.list(), figures);
