@@ -101,7 +101,7 @@ vst3_32='C:\Program Files (x86)\Common Files\VST3\Halvenor.vst3'
 "$native/tests/hosts/halvenor-hostcheck" signal "$work/in.wav" --rate 48000 --frames 96000 --bits float >/dev/null
 "$native/tools/render/halvenor-render" "$work/in.wav" "$work/ref.wav" --select 0.9 --reso 0.8 --depth 0.7
 "$native/tools/render/halvenor-render" "$work/in.wav" "$work/ref-double.wav" --select 0.9 --reso 0.8 --depth 0.7 --double
-same_samples() { python3 "$here/same_samples.py" "$1" "$2" || fail "$3"; }
+same_samples() { python3 "$here/../hosts/same_samples.py" "$1" "$2" || fail "$3"; }
 for build in win64 win32; do
   tree=$win64 clap=$clap64 dll=$dll64 bundle=$vst3_64
   [[ $build == win32 ]] && tree=$win32 clap=$clap32 dll=$dll32 bundle=$vst3_32
