@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those already present.
-#   scripts/install-deps.sh           build, tests, body gallery, release bundle
+#   scripts/install-deps.sh           build, tests, body gallery, release (bundle, packages, installer)
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
 #   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside
 # Installing needs root: run it as root, or as a user who may use sudo.
@@ -16,12 +16,15 @@ packages=(
   clang-14 libclang-rt-14-dev
   lv2-dev liblilv-dev serdi sordi
   python3
+  debhelper lintian nsis
 )
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, the i386 host with its Windows plug-in
   # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
   # studio program whose plug-in scanner lists CLAP files.
   packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
+  # The clean Debian root in which the packages are installed and found (debian-packages.sh).
+  packages+=(debootstrap)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark.

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Builds the release bundle dist/Halvenor-<version>.zip (the version is the CMake project's)
-# and prints the SHA-256 of every file in it and of the bundle itself.
+# Builds the release into dist/: the bundle Halvenor-<version>.zip (the version is the CMake
+# project's), the Debian packages (halvenor-{lv2,clap,vst3,vst,render}_<version>_<arch>.deb),
+# the Windows installer Halvenor-<version>-setup.exe and SHA256SUMS over the three kinds, and
+# prints the SHA-256 of every file in the bundle.
 #   scripts/release.sh
+#
+# The Debian packages are built the Debian way (dpkg-buildpackage, debian/) and the installer
+# with NSIS (packaging/windows/), each from both copies below; both copies must give the same
+# bytes.
 #
 # The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the VST 3 bundle Halvenor.vst3/
 # (the binaries of all three builds in their architecture folders), the LV2 bundle Halvenor.lv2/
@@ -22,6 +28,8 @@ must scripts/install-deps.sh
 
 version=$(sed -n 's/^project(Halvenor VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no project version in CMakeLists.txt"
+deb_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "$deb_version" = "$version" ] || die "debian/changelog is at $deb_version, the project at $version"
 commit=$(git rev-parse HEAD)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
 export SOURCE_DATE_EPOCH
@@ -125,4 +133,36 @@ PY
 
 echo "== $zip (commit ${commit:0:12}, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
 (cd "$work/stage" && find "$name" -type f | sort | xargs sha256sum)
-sha256sum "$zip"
+
+# The Debian packages, from each copy's sources (dpkg-buildpackage writes them beside).
+arch=$(dpkg --print-architecture)
+debs=()
+for copy in first second-copy; do
+  echo "== $copy: Debian packages ($arch)"
+  log="$work/$copy/debian.log"
+  if ! (cd "$work/$copy/src" && DEB_BUILD_OPTIONS="parallel=$build_jobs" dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    die "dpkg-buildpackage in $copy (log: $log)"
+  fi
+done
+for deb in "$work"/first/*_"$version"_"$arch".deb; do
+  cmp -s "$deb" "$work/second-copy/$(basename "$deb")" || die "the two builds gave different $(basename "$deb")"
+  debs+=("$deb")
+done
+((${#debs[@]} == 5)) || die "expected five Debian packages, got ${#debs[@]}"
+
+# The Windows installer, from each copy's Windows builds.
+installer="$name-setup.exe"
+for copy in first second-copy; do
+  echo "== $copy: Windows installer"
+  must "$work/$copy/src/packaging/windows/make-installer.sh" "$work/$copy/$installer" "$version" \
+    "$work/$copy/win64" "$work/$copy/win32" >/dev/null
+done
+cmp -s "$work/first/$installer" "$work/second-copy/$installer" || die "the two builds gave different installers"
+echo "== the packages and installers of the two builds are identical"
+
+rm -f dist/*.deb dist/*-setup.exe dist/SHA256SUMS
+cp "${debs[@]}" "$work/first/$installer" dist/
+(cd dist && sha256sum "$name.zip" "$installer" $(for deb in "${debs[@]}"; do basename "$deb"; done) >SHA256SUMS)
+echo "== dist/SHA256SUMS"
+cat dist/SHA256SUMS

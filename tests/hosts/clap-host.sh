@@ -9,29 +9,7 @@ source "$(dirname "$0")/lib.sh"
 init_hosts "$@"
 
 # The float samples of two float WAV files must be the same values, bit for bit.
-same_samples() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys
-def samples(path):
-    data = open(path, 'rb').read()
-    at, fmt = 12, None
-    while at + 8 <= len(data):
-        tag, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
-        body = data[at + 8:at + 8 + size]
-        if tag == b'fmt ':
-            fmt = struct.unpack('<HHIIHH', body[:16])
-        if tag == b'data':
-            width = fmt[5] // 8
-            return body[:len(body) // width * width], width
-        at += 8 + size + (size & 1)
-    sys.exit('no data in ' + path)
-a, b = samples(sys.argv[1]), samples(sys.argv[2])
-if a != b:
-    n = min(len(a[0]), len(b[0])) // a[1]
-    first = next((i for i in range(n) if a[0][i * a[1]:(i + 1) * a[1]] != b[0][i * b[1]:(i + 1) * b[1]]), n)
-    sys.exit('samples differ from sample %d (of %d and %d bytes)' % (first, len(a[0]), len(b[0])))
-PY
-}
+same_samples() { python3 "$hosts_dir/same_samples.py" "$1" "$2"; }
 
 declare -A clap_file host_file runner rand
 for build in native win64 win32; do
