@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "fresh_thread.h"
 #include "host_dump.h"
 
 namespace halvenor::support {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_thread.h"
 #include "host_dump.h"
 #include "identity.h"
 #include "lv2_test_support.h"

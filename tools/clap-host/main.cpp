@@ -16,8 +16,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "clap_host.h"
 #include "host_cli.h"
+#include "host_dump.h"
 #include "msvcrt_rand.h"
 #include "scenario.h"
 #include "wav_file.h"

@@ -16,8 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "chunk.h"
 #include "fixed_run.h"
+#include "fresh_thread.h"
 #include "host_cli.h"
 #include "host_dump.h"
 #include "msvcrt_rand.h"

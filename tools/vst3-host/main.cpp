@@ -16,7 +16,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "fixed_run.h"
+#include "fresh_thread.h"
 #include "host_cli.h"
 #include "host_dump.h"
 #include "host_objects.h"
