@@ -79,7 +79,7 @@ int runInfo(const ClapLibrary& library) {
     return rc;
 }
 
-int runStateSave(const ClapLibrary& library, const std::vector<std::string>& values) {
+int runStateSave(const ClapLibrary& library, const std::vector<double>& values) {
     int rc = 1;
     onFreshThread([&] {
         Host host;
@@ -87,7 +87,7 @@ int runStateSave(const ClapLibrary& library, const std::vector<std::string>& val
         if (!fx || !fx->init()) return;
         std::vector<ParamEvent> events;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
-            events.push_back({0, static_cast<clap_id>(i), std::strtod(values[i].c_str(), nullptr)});
+            events.push_back({0, static_cast<clap_id>(i), values[i]});
         fx->flush(events);
         const std::vector<unsigned char> state = fx->saveState();
         rc = printState(state);

@@ -138,12 +138,12 @@ void withInstance(const Module& module, F&& f) {
     });
 }
 
-int runStateSave(const Module& module, const std::vector<std::string>& values) {
+int runStateSave(const Module& module, const std::vector<double>& values) {
     int rc = 1;
     withInstance(module, [&](Instance& fx) {
         ParamChanges changes;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
-            changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
+            changes.add(static_cast<ParamID>(i), 0, values[i]);
         flush(fx.processor, changes);
         const std::vector<unsigned char> state = stateOf(fx);
         rc = printState(state);
