@@ -163,4 +163,14 @@ RunResult runVst2Plan(VstPluginMainProc entry, const std::vector<PlanBlock>& pla
                              : runVst2With<float>(entry, plan, options, setup);
 }
 
+RunResult runVst2File(const std::string& path, const RunOptions& options) {
+    vst2::PluginLibrary library(path);
+    VstPluginMainProc entry = library.ok() ? library.entry() : nullptr;
+    if (entry == nullptr) {
+        std::cerr << "cannot load " << path << " " << library.error() << "\n";
+        return {};
+    }
+    return runVst2Plan(entry, hostPlan(), options);
+}
+
 }  // namespace halvenor::support

@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
-    if (*vst2) return printRun(runVst2(plugin, options), rawPath);
+    if (*vst2) return printRun(halvenor::support::runVst2File(plugin, options), rawPath);
 
     ClapLibrary library(plugin);
     if (!library.ok()) {
