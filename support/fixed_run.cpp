@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "fresh_thread.h"
 #include "host_dump.h"
 
 namespace halvenor::support {
@@ -160,6 +161,16 @@ RunResult runVst2Plan(VstPluginMainProc entry, const std::vector<PlanBlock>& pla
                       const Vst2Setup& setup) {
     return options.useDouble ? runVst2With<double>(entry, plan, options, setup)
                              : runVst2With<float>(entry, plan, options, setup);
+}
+
+RunResult runVst2File(const std::string& path, const RunOptions& options) {
+    vst2::PluginLibrary library(path);
+    VstPluginMainProc entry = library.ok() ? library.entry() : nullptr;
+    if (entry == nullptr) {
+        std::cerr << "cannot load " << path << " " << library.error() << "\n";
+        return {};
+    }
+    return runVst2Plan(entry, hostPlan(), options);
 }
 
 }  // namespace halvenor::support

@@ -130,4 +130,8 @@ struct Vst2Setup {
 RunResult runVst2Plan(VstPluginMainProc entry, const std::vector<PlanBlock>& plan, const RunOptions& options,
                       const Vst2Setup& setup = {});
 
+// The host plan through the VST 2.4 file at path (its VSTPluginMain), as the test hosts run it
+// beside their own formats; not ok, with the reason on stderr, when the file does not load.
+RunResult runVst2File(const std::string& path, const RunOptions& options);
+
 }  // namespace halvenor::support

@@ -1,12 +1,15 @@
 // The command line the test hosts share (header only, for tools that link CLI11): standard
 // output in binary mode on Windows, so that the dumps are the same bytes in every build; paths
-// that may start with '/'; the --msvcrt-rand flag; and the commands info, save and restore.
+// that may start with '/'; the --msvcrt-rand flag; and the commands info, save (with its three
+// values read by parseValueText, refusing what is not a number) and restore.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
+
+#include "value_text.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -39,7 +42,7 @@ struct HostCommands {
     CLI::App* save = nullptr;     // FILE S R D: sets the three values, prints the saved state
     CLI::App* restore = nullptr;  // FILE HEX: restores a state
     std::string file;
-    std::vector<std::string> values;
+    std::vector<double> values;  // the save command's three
     std::string hex;
     bool msvcrtRand = false;
 };
@@ -51,7 +54,23 @@ inline void addHostCommands(CLI::App& app, HostCommands& c, const HostCommandTex
     c.info->add_option(texts.file, c.file)->required();
     c.save = app.add_subcommand(texts.save, texts.saveHelp);
     c.save->add_option(texts.file, c.file)->required();
-    c.save->add_option("values", c.values, "Select Reso Depth")->expected(3)->required();
+    c.save
+        ->add_option_function<std::vector<std::string>>(
+            "values",
+            [&c](const std::vector<std::string>& texts) {
+                c.values.clear();
+                for (const std::string& text : texts) {
+                    double value = 0.0;
+                    if (!parseValueText(text, value))
+                        throw CLI::ValidationError("values", "not a number: '" + text +
+                                                                 "' (give Select Reso Depth as numbers, "
+                                                                 "for example 0.5 -0 nan inf)");
+                    c.values.push_back(value);
+                }
+            },
+            "Select Reso Depth")
+        ->expected(3)
+        ->required();
     c.restore = app.add_subcommand(texts.restore, texts.restoreHelp);
     c.restore->add_option(texts.file, c.file)->required();
     c.restore->add_option("hex", c.hex)->required();

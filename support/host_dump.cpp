@@ -51,16 +51,6 @@ bool readHexArgument(const std::string& text, std::vector<unsigned char>& out) {
     return false;
 }
 
-void CheckList::operator()(bool ok, const std::string& what) {
-    std::cout << (ok ? "ok   " : "FAIL ") << what << "\n";
-    (ok ? passed_ : failed_)++;
-}
-
-int CheckList::finish() const {
-    std::cout << passed_ << " passed, " << failed_ << " failed\n";
-    return failed_ == 0 ? 0 : 1;
-}
-
 uint32_t bitsOf(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);

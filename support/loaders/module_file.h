@@ -1,6 +1,6 @@
 // A plug-in file loaded as a host loads it: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym
 // elsewhere. Format-neutral: the VST 2.4 loader beside this one (vst2_loader.h) and the CLAP
-// and VST 3 test hosts (tools/clap-host, tools/vst3-host) look up their own entries through
+// and VST 3 hosts (support/hosts/clap, support/hosts/vst3) look up their own entries through
 // function() or data().
 #pragma once
 

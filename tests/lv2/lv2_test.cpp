@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "description.h"
+#include "fresh_thread.h"
 #include "host_dump.h"
 #include "host_float_mode.h"
 #include "lv2_test_support.h"

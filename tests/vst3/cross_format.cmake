@@ -47,7 +47,12 @@ if(MODE STREQUAL "audio")
                         ${WORK_DIR}/native-vst3.raw ${WORK_DIR}/${build}-${format}.raw)
     endforeach()
   endforeach()
-  message(STATUS "identical output from both formats of ${builds}:\n${reference}")
+  # The CLAP host's run of the same plan: the same dump.
+  if(NATIVE_CLAP_HOST)
+    run_host(clap native CLAP_HOST audio ${NATIVE_CLAP} ${ARGS})
+    require_same("audio ${ARGS}" "native VST 3" "${reference}" "native CLAP" "${clap}")
+  endif()
+  message(STATUS "identical output from both formats of ${builds} and from CLAP:\n${reference}")
 elseif(MODE STREQUAL "state")
   # Every build saves the values in both formats: the same bytes; each loads everywhere.
   foreach(build IN LISTS builds)

@@ -1,6 +1,6 @@
 # cmake -DHOST=<halvenor-vst3-host> [-DEMULATOR=wine] -DBUNDLE=<Halvenor.vst3> -DVST2=<file>
 #       -DOPTIONS=<audio options> -DWORK_DIR=<dir> -P same_as_vst2.cmake
-# Runs the test host's fixed run (changes inside blocks) through the VST 3 bundle and through the
+# Runs the test hosts' fixed run (with the OPTIONS given) through the VST 3 bundle and through the
 # VST 2.4 file of the same build and requires the same digests and the same raw samples.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/tests/cross_run.cmake)
 execute_process(COMMAND ${EMULATOR} ${HOST} audio ${BUNDLE} ${OPTIONS} --raw ${WORK_DIR}/vst3.raw

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host_float_mode.h"
 #include "description.h"
+#include "fresh_thread.h"
+#include "host_float_mode.h"
 #include "host_objects.h"
 #include "state.h"
 #include "tail.h"

@@ -16,8 +16,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "clap_host.h"
 #include "host_cli.h"
+#include "host_dump.h"
 #include "msvcrt_rand.h"
 #include "scenario.h"
 #include "wav_file.h"
@@ -76,7 +79,7 @@ int runInfo(const ClapLibrary& library) {
     return rc;
 }
 
-int runStateSave(const ClapLibrary& library, const std::vector<std::string>& values) {
+int runStateSave(const ClapLibrary& library, const std::vector<double>& values) {
     int rc = 1;
     onFreshThread([&] {
         Host host;
@@ -84,7 +87,7 @@ int runStateSave(const ClapLibrary& library, const std::vector<std::string>& val
         if (!fx || !fx->init()) return;
         std::vector<ParamEvent> events;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
-            events.push_back({0, static_cast<clap_id>(i), std::strtod(values[i].c_str(), nullptr)});
+            events.push_back({0, static_cast<clap_id>(i), values[i]});
         fx->flush(events);
         const std::vector<unsigned char> state = fx->saveState();
         rc = printState(state);
@@ -285,7 +288,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
-    if (*vst2) return printRun(runVst2(plugin, options), rawPath);
+    if (*vst2) return printRun(halvenor::support::runVst2File(plugin, options), rawPath);
 
     ClapLibrary library(plugin);
     if (!library.ok()) {

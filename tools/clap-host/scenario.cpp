@@ -1,7 +1,5 @@
 #include "scenario.h"
 
-#include "vst2_loader.h"
-
 namespace halvenor::claphost {
 
 namespace {
@@ -54,14 +52,6 @@ RunResult runClapWith(const ClapLibrary& library, const RunOptions& options) {
 
 RunResult runClap(const ClapLibrary& library, const RunOptions& options) {
     return options.useDouble ? runClapWith<double>(library, options) : runClapWith<float>(library, options);
-}
-
-RunResult runVst2(const std::string& path, const RunOptions& options) {
-    support::vst2::PluginLibrary library(path);
-    if (!library.ok()) return {};
-    VstPluginMainProc entry = library.entry();
-    if (entry == nullptr) return {};
-    return support::runVst2Plan(entry, support::hostPlan(), options);
 }
 
 }  // namespace halvenor::claphost

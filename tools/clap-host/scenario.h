@@ -1,6 +1,6 @@
 // The fixed audio run through a .clap file: support's host plan (fixed_run.h), the values
 // before a block and, with RunOptions::changes, the changes inside blocks given to the plug-in
-// as events at their frames. The VST 2.4 build renders the same plan with runVst2Plan.
+// as events at their frames. A VST 2.4 file renders the same plan with support's runVst2File.
 #pragma once
 
 #include "clap_host.h"
@@ -13,8 +13,5 @@ using support::RunResult;
 
 // Renders the run through a .clap file (a fresh thread creates the instance).
 RunResult runClap(const ClapLibrary& library, const RunOptions& options);
-
-// Renders the same run through a VST 2.4 file, cutting the blocks at the changes' frames.
-RunResult runVst2(const std::string& path, const RunOptions& options);
 
 }  // namespace halvenor::claphost

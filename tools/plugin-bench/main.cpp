@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
               << std::flush;
 
     // A VST 3 bundle is driven behind a VST 2.4 record in a VST 3 host's order (see
-    // tools/vst3-host/as_vst2.h), so the same cases time both formats.
+    // support/hosts/vst3/as_vst2.h), so the same cases time both formats.
     std::unique_ptr<halvenor::support::vst2::PluginLibrary> library;
     std::string why3;
     VstPluginMainProc entry = nullptr;

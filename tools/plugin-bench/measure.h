@@ -83,7 +83,7 @@ struct CreationResult {
 // Creation time = the entry call plus the first effGetChunk of the instance. Loads the file
 // itself, so call it before anything else holds the file. Null result with why set on failure.
 // A VST 3 bundle (a path ending in .vst3) is loaded as such; its instances are timed behind
-// the same record (see tools/vst3-host/as_vst2.h).
+// the same record (see support/hosts/vst3/as_vst2.h).
 std::optional<CreationResult> measureCreation(const std::string& pluginPath,
                                               const std::string& entryName, int instances,
                                               std::string& why);

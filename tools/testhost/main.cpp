@@ -11,13 +11,15 @@
 //   halvenor-host survive PLUGIN              the awkward call orders real hosts use
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "chunk.h"
 #include "fixed_run.h"
+#include "fresh_thread.h"
 #include "host_cli.h"
 #include "host_dump.h"
 #include "msvcrt_rand.h"
@@ -81,13 +83,13 @@ int runInfo(VstPluginMainProc entry) {
     return 0;
 }
 
-int runChunkSave(VstPluginMainProc entry, const std::vector<std::string>& values) {
+int runChunkSave(VstPluginMainProc entry, const std::vector<double>& values) {
     int rc = 1;
     onFreshThread([&] {
         auto fx = EffectInstance::create(entry);
         if (!fx) return;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
-            fx->setParameter(static_cast<VstInt32>(i), std::strtof(values[i].c_str(), nullptr));
+            fx->setParameter(static_cast<VstInt32>(i), static_cast<float>(values[i]));
         const std::vector<unsigned char> chunk = fx->getChunk();
         rc = printState(chunk);
     });

@@ -73,7 +73,7 @@ void checkAudioPathHeap(Context& ctx);
 void checkHostCalls(Context& ctx);
 
 // A VST 3 bundle: its own checks of the interface (vst3.cpp), then the record-based checks that
-// apply, run behind a VST 2.4 record in a VST 3 host's order (tools/vst3-host/as_vst2.h), and
+// apply, run behind a VST 2.4 record in a VST 3 host's order (support/hosts/vst3/as_vst2.h), and
 // the soak. Returns the exit code.
 int validateVst3(const std::string& bundle, double soakSeconds, bool soakDouble, uint64_t soakSeed);
 

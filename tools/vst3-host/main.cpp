@@ -5,8 +5,9 @@
 //   halvenor-vst3-host info BUNDLE              factory, class, buses, parameters, texts
 //   halvenor-vst3-host state-save BUNDLE S R D  sets the values through the queues, prints the state
 //   halvenor-vst3-host state-restore BUNDLE HEX loads a state, prints values, state and texts
-//   halvenor-vst3-host audio BUNDLE [--double] [--in-place] [--raw FILE]
-//                                               a fixed run with changes inside blocks
+//   halvenor-vst3-host audio BUNDLE [--double] [--in-place] [--events] [--raw FILE]
+//                                               the test hosts' fixed block plan (fixed_run.h),
+//                                               with --events its changes inside blocks
 //   halvenor-vst3-host audio --vst2 PLUGIN ...  the same run through a VST 2.4 file, cutting its
 //                                               blocks where the changes fall
 //   halvenor-vst3-host lifecycle BUNDLE         the host's order, odd orders, reference counts
@@ -16,12 +17,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "check_input.h"
+#include "check_list.h"
 #include "fixed_run.h"
+#include "fresh_thread.h"
 #include "host_cli.h"
 #include "host_dump.h"
 #include "host_objects.h"
 #include "msvcrt_rand.h"
-#include "vst2_loader.h"
 
 using namespace halvenor::vst3host;
 using namespace halvenor::support;
@@ -135,12 +138,12 @@ void withInstance(const Module& module, F&& f) {
     });
 }
 
-int runStateSave(const Module& module, const std::vector<std::string>& values) {
+int runStateSave(const Module& module, const std::vector<double>& values) {
     int rc = 1;
     withInstance(module, [&](Instance& fx) {
         ParamChanges changes;
         for (std::size_t i = 0; i < values.size() && i < 3; ++i)
-            changes.add(static_cast<ParamID>(i), 0, static_cast<double>(std::strtof(values[i].c_str(), nullptr)));
+            changes.add(static_cast<ParamID>(i), 0, values[i]);
         flush(fx.processor, changes);
         const std::vector<unsigned char> state = stateOf(fx);
         rc = printState(state);
@@ -170,32 +173,16 @@ int runStateRestore(const Module& module, const std::string& hex) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The fixed run: the same input, the same changes and the same host actions for both formats.
+// The fixed run: support's host plan, as every test host renders it.
 
-// Changes at the start of blocks and inside them: several at one frame, out of order, at the
-// last frame, past the end (they apply from the next block), and a flush (a block of 0 frames).
-const std::vector<PlanBlock>& plan() {
-    static const std::vector<PlanBlock> steps = {
-        {512, PlanStep::kNothing, {}},
-        {512, PlanStep::kNothing, {{0, 0, 0.1f}, {0, 1, 0.9f}, {0, 2, 0.75f}}},
-        {100, PlanStep::kNothing, {{37, 2, 0.25f}, {60, 0, 0.8f}, {60, 1, 0.3f}, {99, 2, 0.5f}}},
-        {1, PlanStep::kNothing, {}},
-        {0, PlanStep::kNothing, {{0, 1, 0.6f}, {0, 0, 0.45f}}},
-        {1024, PlanStep::kNothing,
-         {{0, 0, 0.2f}, {128, 0, 0.3f}, {256, 0, 0.4f}, {512, 0, 0.95f}, {300, 1, 0.99f}, {1023, 2, 0.1f}, {1, 2, 0.9f}}},
-        {333, PlanStep::kRate, {{100, 2, 0.5f}}},
-        {777, PlanStep::kNothing, {}},
-        {64, PlanStep::kState, {}},
-        {512, PlanStep::kNothing, {{511, 0, 0.05f}, {600, 1, 0.4f}}},
-        {256, PlanStep::kNothing, {{0, 0, 1.0f}, {0, 1, 1.0f}, {0, 2, 0.0f}}},
-        {37, PlanStep::kNothing, {}},
-    };
-    return steps;
+void addChanges(ParamChanges& queues, const std::vector<PlanChange>& changes) {
+    for (const PlanChange& c : changes) queues.add(static_cast<ParamID>(c.index), static_cast<int32>(c.frame), c.value);
 }
 
-// The plan through the bundle: the changes go into the blocks' queues at their offsets.
+// The plan through the bundle: the values before a block and, with options.changes, the changes
+// inside it go into the block's queues at their offsets.
 template <typename Sample>
-RunResult runVst3Plan(const Module& module, bool inPlace) {
+RunResult runVst3Plan(const Module& module, const RunOptions& options) {
     constexpr int32 kSize = sizeof(Sample) == 8 ? kSample64 : kSample32;
     RunResult result;
     onFreshThread([&] {
@@ -209,22 +196,34 @@ RunResult runVst3Plan(const Module& module, bool inPlace) {
             return;
         }
         auto render = [&](const PlanBlock& block, Sample** in, Sample** out) {
-            if (block.before == PlanStep::kRate) {
-                fx.processor->setProcessing(0);
-                fx.component->setActive(0);
-                ProcessSetup setup{kRealtime, kSize, 1024, 96000.0};
-                fx.processor->setupProcessing(&setup);
-                fx.component->setActive(1);
-                fx.processor->setProcessing(1);
-            } else if (block.before == PlanStep::kState) {
-                MemoryStream stream(planState());
-                fx.component->setState(&stream);
-                stream.seek(0, kSeekSet, nullptr);
-                fx.controller->setComponentState(&stream);
-            }
             ParamChanges queues;
-            for (const PlanChange& c : block.changes)
-                queues.add(static_cast<ParamID>(c.index), static_cast<int32>(c.frame), c.value);
+            switch (block.before) {
+                case PlanStep::kNothing:
+                    break;
+                case PlanStep::kVoice:
+                    addChanges(queues, voiceValues());
+                    break;
+                case PlanStep::kExtremes:
+                    addChanges(queues, extremeValues());
+                    break;
+                case PlanStep::kRate: {
+                    fx.processor->setProcessing(0);
+                    fx.component->setActive(0);
+                    ProcessSetup setup{kRealtime, kSize, 1024, 96000.0};
+                    fx.processor->setupProcessing(&setup);
+                    fx.component->setActive(1);
+                    fx.processor->setProcessing(1);
+                    break;
+                }
+                case PlanStep::kState: {
+                    MemoryStream stream(planState());
+                    fx.component->setState(&stream);
+                    stream.seek(0, kSeekSet, nullptr);
+                    fx.controller->setComponentState(&stream);
+                    break;
+                }
+            }
+            if (options.changes) addChanges(queues, block.changes);
             StereoBlock<Sample> data(in, out, block.frames, &queues);
             data.data.processMode = kRealtime;
             if (block.frames == 0) {
@@ -232,12 +231,9 @@ RunResult runVst3Plan(const Module& module, bool inPlace) {
                 data.data.numInputs = data.data.numOutputs = 0;
                 data.data.inputs = data.data.outputs = nullptr;
             }
-            fx.processor->process(&data.data);
-            return true;
+            return fx.processor->process(&data.data) == kResultOk;
         };
-        RunOptions options;
-        options.inPlace = inPlace;
-        result = runPlan<Sample>(plan(), options, render);
+        result = runPlan<Sample>(hostPlan(), options, render);
         shutDown(fx);
         const uint32 last = fx.releaseAll();
         // The closing line differs between the formats by nature; it goes to stderr.
@@ -246,23 +242,12 @@ RunResult runVst3Plan(const Module& module, bool inPlace) {
     return result;
 }
 
-// The same plan through a VST 2.4 file, its blocks cut where the changes fall.
-RunResult runVst2Plan(VstPluginMainProc entry, bool useDouble, bool inPlace) {
-    RunOptions options;
-    options.useDouble = useDouble;
-    options.inPlace = inPlace;
-    options.changes = true;
-    Vst2Setup setup;
-    setup.blockSize = 1024;
-    setup.newBlockSize = 0;
-    RunResult result = halvenor::support::runVst2Plan(entry, plan(), options, setup);
-    if (result.ok) std::cerr << "close " << result.closeAnswer << "\n";
-    return result;
-}
-
 int printRun(const RunResult& result, const std::string& rawPath) {
-    if (!writeRun(result, rawPath)) return 1;
-    return result.ok ? 0 : 1;
+    if (!result.ok) {
+        std::cerr << "the run failed\n";
+        return 1;
+    }
+    return writeRun(result, rawPath) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,13 +453,14 @@ int main(int argc, char** argv) {
     std::string& bundle = commands.file;
     std::string vst2;
 
-    bool useDouble = false, inPlace = false;
+    RunOptions options;
     std::string rawPath;
-    auto* audio = app.add_subcommand("audio", "fixed run with changes inside blocks; digests");
+    auto* audio = app.add_subcommand("audio", "the test hosts' fixed block plan; digests");
     audio->add_option("bundle", bundle, "the VST 3 bundle (or nothing with --vst2)");
     audio->add_option("--vst2", vst2, "run a VST 2.4 plug-in file instead, cutting its blocks at the changes");
-    audio->add_flag("--double", useDouble, "64-bit samples");
-    audio->add_flag("--in-place", inPlace, "pass the input buffers as outputs");
+    audio->add_flag("--double", options.useDouble, "64-bit samples");
+    audio->add_flag("--in-place", options.inPlace, "pass the input buffers as outputs");
+    audio->add_flag("--events", options.changes, "parameter changes inside blocks, at their offsets");
     audio->add_option("--raw", rawPath, "also write the raw interleaved output samples here");
 
     auto* lifecycle = app.add_subcommand("lifecycle", "host order, odd orders, reference counts");
@@ -484,13 +470,10 @@ int main(int argc, char** argv) {
     halvenor::support::setMsvcrtRandMode(commands.msvcrtRand);
 
     if (*audio && !vst2.empty()) {
-        halvenor::support::vst2::PluginLibrary library(vst2);
-        auto entry = library.ok() ? library.entry("VSTPluginMain") : nullptr;
-        if (entry == nullptr) {
-            std::cerr << "cannot load " << vst2 << " " << library.error() << "\n";
-            return 2;
-        }
-        return printRun(runVst2Plan(entry, useDouble, inPlace), rawPath);
+        const RunResult result = runVst2File(vst2, options);
+        // effClose's answer, like the VST 3 run's closing line, goes to stderr.
+        if (result.ok) std::cerr << "close " << result.closeAnswer << "\n";
+        return printRun(result, rawPath);
     }
 
     Module module(bundle);
@@ -501,8 +484,9 @@ int main(int argc, char** argv) {
     if (*commands.info) return runInfo(module);
     if (*commands.save) return runStateSave(module, commands.values);
     if (*commands.restore) return runStateRestore(module, commands.hex);
-    if (*audio) return printRun(useDouble ? runVst3Plan<double>(module, inPlace) : runVst3Plan<float>(module, inPlace),
-                                rawPath);
+    if (*audio)
+        return printRun(options.useDouble ? runVst3Plan<double>(module, options) : runVst3Plan<float>(module, options),
+                        rawPath);
     if (*lifecycle) return runLifecycle(module);
     return 2;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "clap_abi.h"
-#include "host_dump.h"
+#include "fresh_thread.h"
 #include "module_file.h"
 
 namespace halvenor::claphost {
