@@ -51,11 +51,25 @@ extern "C" void removePendingAndReraise(int signal) {
     std::raise(signal);  // delivered once the handler returns, with its usual effect
 }
 
-// Every signal whose default action ends the process and that can be caught.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
-                                  SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
-                                  SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                  SIGSYS,  SIGPOLL, SIGPWR};
+// Every signal whose default action ends the process and that can be caught: the classic
+// ones, the stack fault and every real-time signal (SIGRTMIN..SIGRTMAX, whose numbers the C
+// library decides at run time).
+constexpr int kClassicEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+                                         SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
+                                         SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                                         SIGSYS,  SIGPOLL, SIGPWR,
+#ifdef SIGSTKFLT
+                                         SIGSTKFLT,
+#endif
+};
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kClassicEndingSignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
 
 // ---- libsndfile ------------------------------------------------------------------------------
 
@@ -153,7 +167,9 @@ Sample cleanForInteger(Sample v) {
 }  // namespace
 
 void installCleanupOnSignals() {
-    for (int s : kEndingSignals) {
+    const sigset_t ending = endingSignals();
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&ending, s) != 1) continue;
         struct sigaction current {};
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
@@ -246,24 +262,24 @@ int64_t InputFile::countFrames() {
     return total;
 }
 
-// libsndfile fits a WAV or AIFF header to the file: a data size beyond the end of the file
-// is cut to what is there, without a word, and an AIFF rate of 0 becomes 1 Hz. The header's
-// own figures decide here.
+// libsndfile fits a header to the file: a data size beyond the end of the file is cut to
+// what is there, without a word, and an AIFF rate of 0 becomes 1 Hz. The header's own
+// figures decide here, for every type whose header states the size of its audio (WAV, RF64,
+// AIFF, AU, W64, CAF, with any sample encoding, compressed ones included).
 void InputFile::checkAgainstHeader() {
-    const int major = info_.format & SF_FORMAT_TYPEMASK;
-    const bool wav = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
-    const bool aiff = major == SF_FORMAT_AIFF;
-    if (!(wav || aiff)) return;
     const auto header = readDeclaredHeader(path_);
     if (!header) return;
-    if (header->sampleRate &&
+    using Kind = DeclaredHeader::Kind;
+    const bool wav = header->kind == Kind::kWav;
+    const bool aiff = header->kind == Kind::kAiff;
+    if ((wav || aiff) && header->sampleRate &&
         !(*header->sampleRate >= 1.0 && *header->sampleRate <= static_cast<double>(INT_MAX))) {
         throw RenderError("cannot read '" + path_ + "': its header gives a sample rate of " +
                           rateText(*header->sampleRate) + "; a sample rate must be from 1 to " +
                           std::to_string(INT_MAX) + " Hz");
     }
+    if (info_.channels < 1) return;
     const int sampleBytes = fixedSampleBytes(info_.format);
-    if (sampleBytes == 0 || info_.channels < 1) return;
     const uint64_t frameBytes = static_cast<uint64_t>(sampleBytes) * static_cast<uint64_t>(info_.channels);
     const auto mismatch = [&](uint64_t declared, uint64_t holds) {
         return RenderError("'" + path_ + "': its header declares " + std::to_string(declared) +
@@ -272,8 +288,18 @@ void InputFile::checkAgainstHeader() {
     };
     if (header->dataBytes && header->bytesAfterDataStart &&
         *header->dataBytes > *header->bytesAfterDataStart) {
-        throw mismatch(*header->dataBytes / frameBytes, *header->bytesAfterDataStart / frameBytes);
+        if (sampleBytes != 0) {
+            throw mismatch(*header->dataBytes / frameBytes, *header->bytesAfterDataStart / frameBytes);
+        }
+        if (header->factFrames && *header->factFrames > static_cast<uint64_t>(frames_)) {
+            throw mismatch(*header->factFrames, static_cast<uint64_t>(frames_));
+        }
+        throw RenderError("'" + path_ + "': its header declares " + std::to_string(*header->dataBytes) +
+                          " bytes of audio, but the file holds " +
+                          std::to_string(*header->bytesAfterDataStart) +
+                          "; the file may be truncated or its header wrong");
     }
+    if (sampleBytes == 0 || !(wav || aiff)) return;
     std::optional<uint64_t> declared;
     if (wav && header->dataBytes) declared = *header->dataBytes / frameBytes;
     if (aiff && header->commFrames) declared = header->commFrames;
@@ -282,31 +308,21 @@ void InputFile::checkAgainstHeader() {
     }
 }
 
-// A cheap look at the end before any work: the last declared frame must be readable. The
-// types libsndfile seeks in reliably must also reach it; for any other type a failed seek
-// leaves the check to the frame count after reading.
+// A cheap look at the end before any work: the last declared frame must be readable. For
+// uncompressed samples and FLAC, libsndfile seeks reliably, so the last frame must be
+// reached; in other encodings (GSM 6.10, ADPCM, ...) it may not seek at all, and a failed
+// seek leaves the check to the header's sizes and to the frame count after reading.
 void InputFile::checkLastFrame() {
     std::vector<double> frame(static_cast<size_t>(info_.channels));
     const bool reached = sf_seek(file_, frames_ - 1, SEEK_SET) == frames_ - 1;
     const bool readable = reached && sf_readf_double(file_, frame.data(), 1) == 1;
-    const bool rewound = sf_seek(file_, 0, SEEK_SET) == 0;
-    switch (info_.format & SF_FORMAT_TYPEMASK) {
-        case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX:
-        case SF_FORMAT_RF64:
-        case SF_FORMAT_W64:
-        case SF_FORMAT_AIFF:
-        case SF_FORMAT_CAF:
-        case SF_FORMAT_FLAC:
-            break;
-        default:
-            if (!reached) {
-                if (!rewound) {
-                    close();
-                    open();
-                }
-                return;
-            }
+    const bool rewound = reached && sf_seek(file_, 0, SEEK_SET) == 0;
+    const bool seekable = fixedSampleBytes(info_.format) != 0 ||
+                          (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    if (!reached && !seekable) {
+        close();
+        open();
+        return;
     }
     if (!readable || !rewound) {
         throw RenderError("'" + path_ + "': its header declares " + std::to_string(frames_) +
@@ -373,9 +389,8 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
         }
         std::string pattern = (fs::path(destination_.folder()) / ("." + base + ".XXXXXX")).string();
         // No signal between creating the file and noting it for the handler.
-        sigset_t ending, before;
-        sigemptyset(&ending);
-        for (int signal : kEndingSignals) sigaddset(&ending, signal);
+        const sigset_t ending = endingSignals();
+        sigset_t before;
         sigprocmask(SIG_BLOCK, &ending, &before);
         channel_.fd = mkstemp(pattern.data());
         const int error = errno;

@@ -102,11 +102,13 @@ Destination resolveDestination(const std::string& out) {
         d.target = real;
         std::free(real);
     }
-    if (access(d.target.c_str(), W_OK) != 0) {
-        refuse(out, std::string(std::strerror(errno)) + "; the file is left as it is");
-    }
+    // A file without any write bit says "keep this" to everyone, root included, so that is
+    // what is reported first, whoever runs the program.
     if ((st.st_mode & 0222) == 0) {
         refuse(out, "the file is write-protected (no write permission); it is left as it is");
+    }
+    if (access(d.target.c_str(), W_OK) != 0) {
+        refuse(out, std::string(std::strerror(errno)) + "; the file is left as it is");
     }
     checkFolder(out, d.target);
     // In a sticky folder (like /tmp) only the file's owner, the folder's owner or root may
