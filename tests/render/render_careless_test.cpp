@@ -467,6 +467,35 @@ TEST_F(OutputPaths, StandardOutputTakesFlacAndReportsGoToStandardError) {
     EXPECT_EQ(s.frames(), 5 * 44100);
 }
 
+// A stream cannot go back to complete the FLAC header: what the encoder writes there at
+// the end must not be appended. Each streamed file passes the flac tool's own test and
+// holds the samples of the file written to disk.
+TEST_F(OutputPaths, StreamedFlacDecodesCleanly) {
+    const auto flacTest = [](const std::string& path) {
+        return std::system(("flac -t -s " + path + " 2>/dev/null").c_str()) == 0;
+    };
+    ASSERT_TRUE(flacTest(dir.path("reference.flac"))) << "flac is needed (scripts/install-deps.sh)";
+    const std::string tool = HALVENOR_RENDER_PATH;
+    const std::string in = dir.path("in.wav");
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    for (const Case& c :
+         {Case{"dash.flac", tool + " " + in + " - | cat > " + dir.path("dash.flac")},
+          Case{"devstdout.flac", tool + " " + in + " /dev/stdout | cat > " + dir.path("devstdout.flac")},
+          Case{"fifo.flac", tool + " " + in + " " + dir.path("fifo") + " & cat " + dir.path("fifo") + " > " +
+                                dir.path("fifo.flac") + "; wait $!"},
+          Case{"bits16.flac", tool + " --bits 16 --tail 0.5 " + in + " - | cat > " + dir.path("bits16.flac")}}) {
+        ASSERT_EQ(std::system(("set -e; " + c.command).c_str()), 0) << c.command;
+        EXPECT_TRUE(flacTest(dir.path(c.name))) << c.name;
+        if (std::string(c.name) != "bits16.flac") {
+            EXPECT_EQ(samplesOf(dir.path(c.name)), samplesOf(dir.path("reference.flac"))) << c.name;
+        }
+    }
+}
+
 TEST_F(OutputPaths, AFailedWriteSaysWhy) {
     const RunResult r = runTool({"--format", "flac", "--tail", "20", dir.path("in.wav"), "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -107,13 +108,17 @@ std::string rateText(double rate) {
     return std::to_string(rate) + " Hz";
 }
 
-// Virtual I/O over OutputFile::Channel. A stream reports the bytes written as its length and
-// position and cannot seek elsewhere.
+// Virtual I/O over OutputFile::Channel. A stream cannot go back: its length is the bytes
+// sent. An encoder that goes back to complete a header it wrote earlier (the FLAC encoder
+// fills in its STREAMINFO's frame count and checksum when it finishes) is let seek, but
+// what it writes before the end of the stream is dropped: those bytes are gone already, and
+// appending them would corrupt the stream. The header then keeps the values a streamed FLAC
+// has: "unknown" length and no checksum.
 using Channel = OutputFile::Channel;
 
 sf_count_t channelLength(void* user) {
     auto* c = static_cast<Channel*>(user);
-    if (c->stream) return c->position;
+    if (c->stream) return c->sent;
     struct stat st {};
     return fstat(c->fd, &st) == 0 ? st.st_size : -1;
 }
@@ -121,14 +126,20 @@ sf_count_t channelLength(void* user) {
 sf_count_t channelSeek(sf_count_t offset, int whence, void* user) {
     auto* c = static_cast<Channel*>(user);
     if (!c->stream) return lseek(c->fd, offset, whence);
-    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? c->position + offset : -1;
-    if (target == c->position) return target;
-    errno = ESPIPE;
-    return -1;
+    const sf_count_t target = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? c->position + offset
+                                                   : c->sent + offset;
+    if (target < 0 || target > c->sent) {
+        errno = ESPIPE;
+        return -1;
+    }
+    c->position = target;
+    return target;
 }
 
 sf_count_t channelRead(void* data, sf_count_t count, void* user) {
     auto* c = static_cast<Channel*>(user);
+    if (c->stream) return 0;
     const ssize_t n = ::read(c->fd, data, static_cast<size_t>(count));
     return n < 0 ? 0 : n;
 }
@@ -137,6 +148,11 @@ sf_count_t channelWrite(const void* data, sf_count_t count, void* user) {
     auto* c = static_cast<Channel*>(user);
     const auto* bytes = static_cast<const char*>(data);
     sf_count_t done = 0;
+    if (c->stream && c->position < c->sent) {
+        // Behind the end of a stream: dropped (see above).
+        done = std::min(count, c->sent - c->position);
+        c->position += done;
+    }
     while (done < count) {
         const ssize_t n = ::write(c->fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0) {
@@ -145,8 +161,9 @@ sf_count_t channelWrite(const void* data, sf_count_t count, void* user) {
             break;
         }
         done += n;
+        c->position += n;
+        if (c->stream) c->sent = c->position;
     }
-    c->position += done;
     return done;
 }
 

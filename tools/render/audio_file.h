@@ -74,12 +74,14 @@ public:
     bool integer() const { return integer_; }
     int64_t nonFiniteSamples() const { return nonFinite_; }
 
-    // The bytes libsndfile writes through: the file descriptor, the position of a stream
-    // (which cannot seek) and the error of the last failed write.
+    // The bytes libsndfile writes through: the file descriptor; for a stream (which cannot
+    // go back) the bytes sent and the position the encoder believes it is at; the error of
+    // the last failed write.
     struct Channel {
         int fd = -1;
         bool stream = false;
         int64_t position = 0;
+        int64_t sent = 0;
         int error = 0;
     };
 

@@ -11,6 +11,7 @@
 // sample, what the plug-in produces at the same settings in such an instance.
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -297,9 +298,16 @@ std::optional<FileType> forcedFileType(const CommandLine& cl) {
     return type;
 }
 
+// The type named by --format, else the one of OUT's extension; standard output, a FIFO or a
+// device without a known extension (/dev/stdout, a named pipe) gets FLAC, which streams.
 FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forced) {
     if (forced) return *forced;
+    if (out == kStandardOutputName) return FileType::kFlac;
     const auto type = fileTypeOfPath(out);
+    struct stat st {};
+    if (!type && stat(out.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        return FileType::kFlac;
+    }
     if (!type) {
         throw UsageError("cannot tell the file type of '" + out +
                          "' from its extension; use .wav, .aif, .aiff or .flac, or give --format");
@@ -357,8 +365,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
                          (cl.files.size() == 1 ? " file name" : " file names") +
                          "; use --out-dir DIR to render several inputs");
     }
-    type = cl.files[1] == kStandardOutputName ? forced.value_or(FileType::kFlac)
-                                              : fileTypeFor(cl.files[1], forced);
+    type = fileTypeFor(cl.files[1], forced);
     jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0});
     return jobs;
 }
@@ -518,7 +525,7 @@ int run(int argc, char** argv) {
         if (!cl.files.empty()) throw UsageError("--demo takes no input files");
         if (given(cl.outDirOption)) throw UsageError("--demo writes one file; drop --out-dir");
         const bool toStandardOutput = cl.demo == kStandardOutputName;
-        const FileType type = toStandardOutput ? forced.value_or(FileType::kFlac) : fileTypeFor(cl.demo, forced);
+        const FileType type = fileTypeFor(cl.demo, forced);
         if (chosen) checkHolds(type, *chosen);
         if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
