@@ -292,10 +292,11 @@ TEST(FlacOutput, DefaultsToTwentyFourBitsOrSixteenAfterTheInput) {
 
 TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
     ScratchDir dir;
-    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 2000, 5, kFloatWav));
+    writeSound(dir.path("in.wav"), testSound<float>(2, 48000, 2000, 5, kFloatWav));
     const std::vector<std::vector<std::string>> renders = {
         {"out.wav"}, {"out64.wav", "--double"}, {"out.aiff"}, {"out64.aiff", "--bits", "f64"},
-        {"out.flac"}, {"out16.wav", "--bits", "16"}};
+        {"out.flac"}, {"out16.wav", "--bits", "16"}, {"out16.flac", "--bits", "16"}, {"out.w64"}, {"out.caf"},
+        {"out.rf64"}, {"out.ogg"}, {"out.opus"}};
     std::vector<std::string> first;
     for (int round = 0; round < 2; ++round) {
         // A time stamp in the file would change between the rounds.
@@ -459,7 +460,7 @@ TEST_F(OutputPaths, StandardOutputTakesFlacAndReportsGoToStandardError) {
 
     const RunResult demo = runTool({"--demo", "-"});
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
-    EXPECT_TRUE(contains(demo.err, "Demo written to -")) << demo.err;
+    EXPECT_TRUE(contains(demo.err, "Demo written to '-'")) << demo.err;
     writeBytes(dir.path("demo.flac"), demo.out);
     Sound<float> s;
     ASSERT_TRUE(readSound(dir.path("demo.flac"), s));

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "samples.h"
+#include "quoted.h"
 
 namespace halvenor::render {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int kMaxLinks = 40;  // as the kernel allows when it follows links itself
 
 [[noreturn]] void refuse(const std::string& out, const std::string& why) {
-    throw RenderError("cannot write '" + out + "': " + why);
+    throw RenderError("cannot write " + quotedName(out) + ": " + why);
 }
 
 std::string folderOf(const std::string& path) {
@@ -32,10 +33,10 @@ std::string folderOf(const std::string& path) {
 void checkFolder(const std::string& out, const std::string& target) {
     const std::string folder = folderOf(target);
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) refuse(out, "folder '" + folder + "': " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) refuse(out, "'" + folder + "' is not a folder");
+    if (stat(folder.c_str(), &st) != 0) refuse(out, "folder " + quotedName(folder) + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) refuse(out, quotedName(folder) + " is not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        refuse(out, "cannot create files in folder '" + folder + "': " + std::strerror(errno));
+        refuse(out, "cannot create files in folder " + quotedName(folder) + ": " + std::strerror(errno));
     }
 }
 

@@ -11,12 +11,15 @@
 // sample, what the plug-in produces at the same settings in such an instance.
 
 #include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -27,11 +30,13 @@
 #include "body.h"
 #include "demo.h"
 #include "destination.h"
+#include "dither.h"
 #include "output_format.h"
 #include "progress.h"
 #include "render.h"
 #include "render_file.h"
 #include "values.h"
+#include "quoted.h"
 
 namespace {
 
@@ -218,8 +223,12 @@ struct CommandLine {
     CLI::Option* bitsOption = nullptr;
     CLI::Option* formatOption = nullptr;
     CLI::Option* outDirOption = nullptr;
+    std::string ditherSeed;
+    CLI::Option* ditherSeedOption = nullptr;
+    bool noDither = false;
     bool doublePath = false;
     bool help = false;
+    bool version = false;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -227,7 +236,7 @@ bool given(const CLI::Option* option) { return option->count() > 0; }
 float controlFrom(const CLI::Option* option, const std::string& text) {
     if (!given(option)) return kDefaultControl;
     const auto value = parseControl(text);
-    if (!value) throw UsageError(option->get_name() + ": '" + text + "' is not a number");
+    if (!value) throw UsageError(option->get_name() + ": " + quotedName(text) + " is not a number");
     return *value;
 }
 
@@ -235,8 +244,8 @@ uint32_t seedFrom(const CLI::Option* option, const std::string& text, uint32_t f
     if (!given(option)) return fallback;
     const auto value = parseSeed(text);
     if (!value) {
-        throw UsageError(option->get_name() + ": '" + text +
-                         "' is not a whole number from 0 to 4294967295");
+        throw UsageError(option->get_name() + ": " + quotedName(text) +
+                         " is not a whole number from 0 to 4294967295");
     }
     return *value;
 }
@@ -247,7 +256,7 @@ std::optional<int> bodyFrom(const CommandLine& cl) {
         throw UsageError("--body and --select both choose the body; give only one of them");
     }
     const auto body = parseBody(cl.body);
-    if (!body) throw UsageError("--body: '" + cl.body + "' is not a body number from 0 to 16");
+    if (!body) throw UsageError("--body: " + quotedName(cl.body) + " is not a body number from 0 to 16");
     return body;
 }
 
@@ -262,7 +271,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.blockOption)) {
         const auto block = parseBlockSize(cl.block);
         if (!block) {
-            throw UsageError("--block: '" + cl.block + "' is not a whole number from 1 to " +
+            throw UsageError("--block: " + quotedName(cl.block) + " is not a whole number from 1 to " +
                              std::to_string(kMaxBlockSize));
         }
         s.blockSize = *block;
@@ -270,7 +279,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.tailOption)) {
         const auto seconds = parseSeconds(cl.tail);
         if (!seconds) {
-            throw UsageError("--tail: '" + cl.tail + "' is not a finite number of seconds, 0 or more");
+            throw UsageError("--tail: " + quotedName(cl.tail) + " is not a finite number of seconds, 0 or more");
         }
         s.tailSeconds = *seconds;
     }
@@ -283,7 +292,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
 std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
     if (!given(cl.bitsOption)) return std::nullopt;
     const auto format = sampleFormatNamed(cl.bits);
-    if (!format) throw UsageError("--bits: '" + cl.bits + "' is not one of 16, 24, 32, f32, f64");
+    if (!format) throw UsageError("--bits: " + quotedName(cl.bits) + " is not one of 16, 24, 32, f32, f64");
     if (cl.doublePath && *format != SampleFormat::kFloat64) {
         throw UsageError("--double writes 64-bit floats only; " + describe(*format) +
                          " output comes from the float path, so leave out --double");
@@ -294,7 +303,7 @@ std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
 std::optional<FileType> forcedFileType(const CommandLine& cl) {
     if (!given(cl.formatOption)) return std::nullopt;
     const auto type = fileTypeNamed(cl.format);
-    if (!type) throw UsageError("--format: '" + cl.format + "' is not one of wav, aiff, flac");
+    if (!type) throw UsageError("--format: " + quotedName(cl.format) + " is not one of " + fileTypeNames());
     return type;
 }
 
@@ -309,14 +318,19 @@ FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forc
         return FileType::kFlac;
     }
     if (!type) {
-        throw UsageError("cannot tell the file type of '" + out +
-                         "' from its extension; use .wav, .aif, .aiff or .flac, or give --format");
+        throw UsageError("cannot tell the file type of " + quotedName(out) +
+                         " from its extension; use .wav, .aif, .aiff, .flac, .w64, .caf, .rf64, .ogg "
+                         "or .opus, or give --format");
     }
     return *type;
 }
 
 void checkHolds(FileType type, SampleFormat format) {
     if (holds(type, format)) return;
+    if (isLossy(type)) {
+        throw UsageError(describe(type) + " output is encoded from the float path's samples; leave out " +
+                         (format == SampleFormat::kFloat64 ? "--double and " : "") + "--bits");
+    }
     throw UsageError(describe(type) + " output holds 16- or 24-bit integer samples only, not " +
                      describe(format) + " ones; give --bits 16 or --bits 24");
 }
@@ -351,7 +365,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
         for (const std::string& in : cl.files) {
             const fs::path name = fs::path(in).filename();
             if (name.empty() || name == "." || name == "..") {
-                throw UsageError("'" + in + "' names no file to render");
+                throw UsageError(quotedName(in) + " names no file to render");
             }
             fs::path out = fs::path(cl.outDir) / name;
             out.replace_extension(extensionOf(type));
@@ -375,7 +389,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
 void planOutput(Job& job, FileType type, int channels, int sampleRate) {
     job.destination = resolveDestination(job.out);
     if (job.destination.inPlace() && !canStream(type)) {
-        throw RenderError("cannot write " + describe(type) + " to '" + job.out + "' (" +
+        throw RenderError("cannot write " + describe(type) + " to " + quotedName(job.out) + " (" +
                           job.destination.what + "): " + describe(type) +
                           " needs its header completed after the audio, so it goes only to a "
                           "regular file; FLAC can be written there (--format flac)");
@@ -385,33 +399,109 @@ void planOutput(Job& job, FileType type, int channels, int sampleRate) {
     info.channels = channels;
     info.format = sndfileFormat(type, job.sampleFormat);
     if (!sf_format_check(&info)) {
-        throw RenderError("cannot write '" + job.out + "': the output type does not take " +
+        throw RenderError("cannot write " + quotedName(job.out) + ": the output type does not take " +
                           std::to_string(sampleRate) + " Hz stereo in this format");
     }
     if (type == FileType::kFlac && sampleRate > kFlacRateLimit) {
-        throw RenderError("cannot write '" + job.out + "': FLAC takes sample rates up to " +
+        throw RenderError("cannot write " + quotedName(job.out) + ": FLAC takes sample rates up to " +
                           std::to_string(kFlacRateLimit) + " Hz, and the input is at " +
                           std::to_string(sampleRate) + " Hz; write WAV or AIFF instead");
     }
+    if (type == FileType::kOpus && !opusTakesRate(sampleRate)) {
+        throw RenderError("cannot write " + quotedName(job.out) + ": Opus encodes at 8000, 12000, 16000, 24000 "
+                          "and 48000 Hz only, and the input is at " + std::to_string(sampleRate) +
+                          " Hz; write Ogg Vorbis (.ogg) or FLAC instead");
+    }
     const Container container = containerFor(type, job.sampleFormat, job.frames, channels);
-    if (container.format == 0) throw RenderError("cannot write '" + job.out + "': " + container.refusal);
+    if (container.format == 0) throw RenderError("cannot write " + quotedName(job.out) + ": " + container.refusal);
     job.format = container.format;
 }
 
+// Folders made for --out-dir, removed again (if still empty) when the run fails.
+std::vector<fs::path> createdFolders;
+
+void removeCreatedFolders() {
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) {
+        std::error_code ignored;
+        if (fs::is_empty(*it, ignored)) fs::remove(*it, ignored);
+    }
+    createdFolders.clear();
+}
+
+// --out-dir names a folder that may not exist yet: it is made, with the folders above it
+// that are missing, as mkdir -p would.
+void makeOutDir(const std::string& outDir) {
+    std::error_code error;
+    const fs::file_status status = fs::status(outDir, error);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) throw RenderError("--out-dir: " + quotedName(outDir) + " is not a folder");
+        return;
+    }
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::absolute(outDir).lexically_normal(); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, error) && error) {
+            throw RenderError("--out-dir: cannot create folder " + quotedName(it->string()) + ": " + error.message());
+        }
+        createdFolders.push_back(*it);
+    }
+}
+
+// The free space of the filesystem holding folder, and which filesystem it is.
+bool freeSpace(const std::string& folder, uint64_t& bytes, dev_t& device) {
+    struct statvfs vfs {};
+    struct stat st {};
+    if (statvfs(folder.c_str(), &vfs) != 0 || stat(folder.c_str(), &st) != 0) return false;
+    const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    bytes = blocks * static_cast<uint64_t>(vfs.f_frsize);
+    device = st.st_dev;
+    return true;
+}
+
+// Outputs that surely cannot fit on their filesystem (with the outputs before them on the
+// same one) are refused before anything is written. A replaced file's space comes back once
+// its output is in place.
+void checkFreeSpace(const std::vector<Job>& jobs, FileType type) {
+    std::map<dev_t, std::pair<uint64_t, int64_t>> filesystems;  // free bytes, bytes taken so far
+    for (const Job& job : jobs) {
+        if (job.destination.inPlace()) continue;
+        uint64_t available = 0;
+        dev_t device = 0;
+        if (!freeSpace(job.destination.folder(), available, device)) continue;
+        auto& [free, taken] = filesystems.try_emplace(device, available, 0).first->second;
+        const uint64_t needed = leastOutputBytes(type, job.sampleFormat, job.frames, 2);
+        const uint64_t before = taken > 0 ? static_cast<uint64_t>(taken) : 0;
+        if (needed > free || before > free - needed) {
+            throw RenderError("cannot write " + quotedName(job.out) + ": it needs " +
+                              (isLossy(type) || type == FileType::kFlac ? "at least " : "") +
+                              std::to_string(needed) + " bytes, but its filesystem has " +
+                              std::to_string(free > before ? free - before : 0) + " bytes free" +
+                              (before > 0 ? " after the outputs before it" : "") +
+                              (job.frames > 0 ? "; is --tail too long?" : ""));
+        }
+        struct stat old {};
+        const int64_t freed = job.destination.kind == Destination::Kind::kReplaceFile &&
+                                      stat(job.destination.target.c_str(), &old) == 0
+                                  ? static_cast<int64_t>(old.st_size)
+                                  : 0;
+        taken += static_cast<int64_t>(needed) - freed;
+    }
+}
+
 // Everything that can be known before writing: every input readable, complete and mono or
-// stereo, every output able to take it, the tail countable, no two outputs the same, no
-// output replacing an input. Returns the frames to render in all.
+// stereo, every output able to take it and room for it, the tail countable, no two outputs
+// the same, no output replacing an input. Returns the frames to render in all.
 int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
                   const std::optional<SampleFormat>& chosen, const RenderSettings& settings) {
-    if (given(cl.outDirOption) && !fs::is_directory(cl.outDir)) {
-        throw RenderError("--out-dir: '" + cl.outDir + "' is not an existing folder");
-    }
-    int64_t total = 0;
-    std::set<std::string> outputs;
+    std::vector<int> rates;
     for (Job& job : jobs) {
         InputFile in(job.in);
         if (in.channels() > 2) {
-            throw RenderError("'" + job.in + "' has " + std::to_string(in.channels()) +
+            throw RenderError(quotedName(job.in) + " has " + std::to_string(in.channels()) +
                               " channels; only mono and stereo input can be rendered");
         }
         job.sampleFormat = chosen ? *chosen
@@ -419,13 +509,20 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
                                   : settings.doublePath     ? SampleFormat::kFloat64
                                                             : SampleFormat::kFloat32;
         job.frames = renderedFrames(in, settings);
-        planOutput(job, type, 2, in.sampleRate());
+        rates.push_back(in.sampleRate());
+    }
+    if (given(cl.outDirOption)) makeOutDir(cl.outDir);
+    int64_t total = 0;
+    std::set<std::string> outputs;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        Job& job = jobs[k];
+        planOutput(job, type, 2, rates[k]);
         total += job.frames;
         const std::string key = job.destination.kind == Destination::Kind::kStandardOutput
                                     ? job.out
                                     : fs::absolute(job.destination.target).lexically_normal().string();
         if (!outputs.insert(key).second) {
-            throw UsageError("two inputs would both be rendered into '" + job.out + "'");
+            throw UsageError("two inputs would both be rendered into " + quotedName(job.out));
         }
     }
     for (const Job& job : jobs) {
@@ -433,24 +530,33 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
         for (const Job& other : jobs) {
             std::error_code error;
             if (fs::equivalent(job.destination.target, other.in, error)) {
-                throw UsageError("'" + job.out + "' is an input; it would be overwritten");
+                throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
             }
         }
     }
+    checkFreeSpace(jobs, type);
     return total;
 }
 
 void reportNonFinite(const OutputFile& out) {
     if (out.nonFiniteSamples() == 0) return;
-    std::cerr << kProgram << ": '" << out.path() << "': " << out.nonFiniteSamples()
+    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << out.nonFiniteSamples()
               << " samples were not finite (NaN or infinite); "
-              << (out.integer() ? "written as 0 (NaN) and full scale (infinities)"
-                                : "written as they are")
+              << (out.replacesNonFinite() ? "written as 0 (NaN) and full scale (infinities)"
+                                          : "written as they are")
               << "\n";
 }
 
+void reportDropped(const OutputFile& out, FileType type) {
+    if (out.metadataDropped().empty()) return;
+    std::string list;
+    for (const std::string& what : out.metadataDropped()) list += (list.empty() ? "" : ", ") + what;
+    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << describe(type)
+              << " has no place for the input's " << list << "; not kept\n";
+}
+
 void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chosen,
-                const RenderSettings& settings) {
+                const RenderSettings& settings, const OutputOptions& options) {
     if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
     DemoSource demo;
     job.sampleFormat = chosen ? *chosen
@@ -458,26 +564,58 @@ void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chos
     checkHolds(type, job.sampleFormat);
     job.frames = renderedFrames(demo, settings);
     planOutput(job, type, 2, kDemoSampleRate);
-    OutputFile out(job.destination, job.format, 2, kDemoSampleRate);
+    checkFreeSpace({job}, type);
+    OutputFile out(job.destination, job.format, 2, kDemoSampleRate, options);
     renderFile(demo, out, settings);
     out.commit();
     reportNonFinite(out);
-    *reports << "Demo written to " << job.out << " ("
+    *reports << "Demo written to " << quotedName(job.out) << " ("
              << static_cast<double>(job.frames) / kDemoSampleRate << " s, " << kDemoSampleRate
              << " Hz stereo)\n";
 }
 
-void renderJobs(const std::vector<Job>& jobs, const RenderSettings& settings, int64_t total) {
-    ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total);
+// One input into its output: a function of the file, the settings (controls, seeds, block,
+// tail) and the output options alone, so that every output is the same whatever else the
+// run renders and in whatever order. Reports what the caller should say about it.
+void renderOne(const Job& job, FileType type, const RenderSettings& settings, const OutputOptions& options,
+               const ProgressFn& progress) {
+    InputFile in(job.in);
+    OutputOptions withMetadata = options;
+    withMetadata.metadata = &in.metadata();
+    OutputFile out(job.destination, job.format, 2, in.sampleRate(), withMetadata);
+    renderFile(in, out, settings, progress);
+    out.commit();
+    reportNonFinite(out);
+    reportDropped(out, type);
+}
+
+int terminalColumns() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The inputs in order; a failure names the inputs that were not rendered (the failed one
+// and those after it), the outputs before it being complete and kept.
+void renderJobs(const std::vector<Job>& jobs, FileType type, const RenderSettings& settings,
+                const OutputOptions& options, int64_t total) {
+    ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total, {}, terminalColumns);
     int64_t before = 0;
-    for (const Job& job : jobs) {
-        InputFile in(job.in);
-        OutputFile out(job.destination, job.format, 2, in.sampleRate());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Job& job = jobs[k];
         const std::string label = fs::path(job.in).filename().string();
-        renderFile(in, out, settings, [&](int64_t done) { bar.update(before + done, label); });
-        out.commit();
+        try {
+            renderOne(job, type, settings, options, [&](int64_t done) { bar.update(before + done, label); });
+        } catch (const RenderError& e) {
+            bar.finish();
+            if (jobs.size() == 1) throw;
+            std::string notRendered;
+            for (size_t j = k; j < jobs.size(); ++j) notRendered += (j > k ? ", " : "") + quotedName(jobs[j].in);
+            throw RenderError(std::string(e.what()) + "\n" + kProgram + ": " + std::to_string(jobs.size() - k) +
+                              " of " + std::to_string(jobs.size()) + " inputs not rendered: " + notRendered +
+                              (k > 0 ? "; the outputs of the " + std::to_string(k) + " before them are complete" : ""));
+        }
         bar.finish();
-        reportNonFinite(out);
         before += job.frames;
     }
     bar.finish();
@@ -488,6 +626,10 @@ int run(int argc, char** argv) {
     app.set_help_flag();  // replaced by the manual page below
     CommandLine cl;
     app.add_flag("-h,--help", cl.help, "Show the manual");
+    app.add_flag("--version", cl.version, "Show the version");
+    app.add_flag("--no-dither", cl.noDither, "no dither for integer output");
+    cl.ditherSeedOption =
+        app.add_option("--dither-seed", cl.ditherSeed, "dither generator seed")->type_name("N");
     app.add_option("files", cl.files, "IN OUT, or the inputs with --out-dir");
     cl.selectOption = app.add_option("--select", cl.select, "Select control")->type_name("V");
     cl.bodyOption = app.add_option("--body", cl.body, "body model 0..16")->type_name("N");
@@ -515,11 +657,18 @@ int run(int argc, char** argv) {
         std::cout << kManual;
         return kSuccess;
     }
+    if (cl.version) {
+        std::cout << kProgram << " " << HALVENOR_VERSION << "\n";
+        return kSuccess;
+    }
 
     const std::optional<int> body = bodyFrom(cl);
     const RenderSettings settings = settingsFrom(cl, body);
     const std::optional<SampleFormat> chosen = sampleFormatFrom(cl);
     const std::optional<FileType> forced = forcedFileType(cl);
+    OutputOptions options;
+    options.dither = !cl.noDither;
+    options.ditherSeed = seedFrom(cl.ditherSeedOption, cl.ditherSeed, kDefaultDitherSeed);
 
     if (given(cl.demoOption)) {
         if (!cl.files.empty()) throw UsageError("--demo takes no input files");
@@ -530,7 +679,7 @@ int run(int argc, char** argv) {
         if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
         Job job{"", cl.demo, {}, {}, 0, 0};
-        renderDemo(job, type, chosen, settings);
+        renderDemo(job, type, chosen, settings, options);
         return kSuccess;
     }
 
@@ -543,14 +692,12 @@ int run(int argc, char** argv) {
         if (job.destination.kind == Destination::Kind::kStandardOutput) reports = &std::cerr;
     }
     if (body) printBody(*body, settings.controls.select);
-    renderJobs(jobs, settings, total);
+    renderJobs(jobs, type, settings, options, total);
     return kSuccess;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    installCleanupOnSignals();
+int runReporting(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
@@ -567,4 +714,13 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << e.what() << "\n";
         return kFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installCleanupOnSignals();
+    const int status = runReporting(argc, argv);
+    if (status != kSuccess) removeCreatedFolders();
+    return status;
 }
