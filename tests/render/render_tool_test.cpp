@@ -161,7 +161,8 @@ TEST(Tool, HelpReadsLikeAManualPage) {
                                 "EXAMPLES", "4294967255", "4294948829",
                                 // Where temporary files go, for a user whose render was killed.
                                 "Temporary files are named .NAME.XXXXXX", "SIGKILL", "RF64",
-                                "1048576"}) {
+                                "1048576", "TPDF", "--no-dither", "--dither-seed", "--version", "bext",
+                                "iXML", "Opus", "W64", "CAF"}) {
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
     }
 }

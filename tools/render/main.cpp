@@ -62,59 +62,102 @@ SYNOPSIS
     halvenor-render [OPTIONS] --out-dir DIR IN...
     halvenor-render [OPTIONS] --demo OUT
     halvenor-render --help
+    halvenor-render --version
 
 DESCRIPTION
     Reads the audio file IN, runs it through the Halvenor resonator engine at the
     file's own sample rate and writes the stereo result to OUT. With --out-dir, each
     of several inputs is rendered into DIR, named after the input with the output
     type's extension. A mono input feeds both channels of the engine; input with
-    more than two channels is refused. WAV, AIFF and FLAC files can be read and
-    written (any type libsndfile reads can be an input).
+    more than two channels is refused. Any type libsndfile reads can be an input
+    (WAV, AIFF, FLAC, W64, CAF, AU, Ogg, MP3, ...).
 
-    The output type follows OUT's extension (.wav, .aif or .aiff, .flac) unless
-    --format names it; with --out-dir it is WAV unless --format names another.
-    OUT "-" is standard output, FLAC unless --format names another type.
+    The output type follows OUT's extension (.wav, .aif or .aiff, .flac, .w64,
+    .caf, .rf64, .ogg for Ogg Vorbis, .opus for Ogg Opus) unless --format names it;
+    with --out-dir it is WAV unless --format names another. OUT "-" is standard
+    output, FLAC unless --format names another type; so is a FIFO or a device
+    named without one of these extensions (such as /dev/stdout).
 
     By default the 32-bit float path is used, as a host's 32-bit processing would:
     samples are read as 32-bit floats (integer files scaled to +-1.0), the engine
     dithers its output to float, and the file holds 32-bit floats. With --double the
     64-bit path is used and the file holds 64-bit floats. Float output is written
-    exactly as the engine produced it: nothing is normalised or clipped. Integer
-    output (--bits 16, 24 or 32) comes from the float path, dithered by the engine,
-    and is converted by libsndfile, +-1.0 being full scale; samples beyond full scale
-    are clipped. A sample that is not a number (NaN) is written as 0 in integer
-    output, and an infinite one as full scale. In every format, the number of
-    samples that were not finite is reported on standard error.
+    exactly as the engine produced it: nothing is normalised or clipped.
+
+    Integer output (--bits 16, 24 or 32) comes from the float path. Each sample is
+    scaled so that +-1.0 is full scale, given TPDF dither (the difference of two
+    uniform random values: triangular noise of up to one step either side) at 16
+    and 24 bits, rounded to the nearest step (halves away from zero) and clipped at
+    full scale. The engine's own noise lies far below one step, so it does not
+    dither such output. The dither is on by default; --no-dither turns it off
+    (plain rounding; silence then stays silence). Its generator starts from the
+    same seed for every output file (--dither-seed), so the same render gives the
+    same bytes. 32-bit integers are rounded without dither. Every integer type
+    (WAV, AIFF, FLAC, W64, CAF, RF64) gets the same integers. A sample that is not
+    a number (NaN) is written as 0 in integer output, and an infinite one as full
+    scale.
+
+    Ogg Vorbis and Ogg Opus are lossy: they are encoded from the float path's
+    samples (libsndfile's default quality), NaN as 0 and infinities as +-1.0;
+    --bits and --double do not apply. Opus takes 8000, 12000, 16000, 24000 and
+    48000 Hz only. In every format, the number of samples that were not finite is
+    reported on standard error.
 
     Float WAV files get a complete format chunk (with its cbSize field), which
-    common readers take without warnings. A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
-    AIFF holds at most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond
-    that is refused before anything is written. The same render gives the same
+    common readers take without warnings. A WAV output that would pass 4 GiB is
+    written as RF64, which has 64-bit sizes (as have W64 and CAF). AIFF holds at
+    most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond that is refused
+    before anything is written. So is an output that cannot fit in the free space
+    of its filesystem (with the outputs before it): for the uncompressed types its
+    size is known; FLAC, Vorbis and Opus are refused when not even one byte per
+    8192 frames would fit (a very long --tail). The same render gives the same
     bytes: no time stamp goes into a file.
 
+    Metadata. What the input carries besides audio is kept where the output type
+    has a place for it: the broadcast extension (bext: description, originator,
+    time reference, coding history, ...), cue points, sampler data and loops
+    (smpl), the text fields (LIST/INFO; AIFF's NAME, AUTH, (c), ANNO; FLAC and Ogg
+    comments) and the iXML, axml and XMP chunks. As the output has the input's
+    frames in the same places, times and positions stay right. WAV keeps all of
+    them; RF64 all but cue points and sampler data; AIFF and CAF the text fields
+    and the chunks; FLAC, Ogg Vorbis and Opus the text fields; W64 none. libsndfile
+    adds a line for the output to a kept bext coding history. Whatever a finished
+    file does not hold is named in a warning on standard error.
+
     Every input is checked before anything is written: its header must agree with
-    the file (a length the file does not hold, a sample rate that is 0 or beyond
-    2147483647 Hz, or no audio at all are errors that name what is wrong), and its
-    last frame must be readable. A read that still ends before the declared length
+    the file (a length the file does not hold, in any container that declares one
+    (WAV, RF64, AIFF, FLAC, W64, CAF, AU) and with any encoding (PCM, float, ADPCM,
+    GSM, ...), a sample rate that is 0 or beyond 2147483647 Hz, or no audio at all
+    are errors that name what is wrong), and its last frame must be readable where
+    the encoding can seek to it. A read that still ends before the declared length
     is an error naming both counts; the output is then not kept. As an input is
-    read more than once, it must be a regular file (not standard input or a pipe).
+    read more than once, it must be a regular file (not standard input or a pipe);
+    a folder or an empty file is refused as such. File names in messages are
+    quoted, with control characters escaped (\n, \t, \x1b, ...).
     A finished output file is read back and kept only if it has the sample rate,
     channels and frames that were written.
 
     Outputs. A regular file is never written in place: each output is written to a
     temporary file in the folder of the file it becomes, and renamed into place
     only when complete. On an error, or when the program is ended by a signal
-    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, ...),
+    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, the
+    user and real-time signals: every signal whose default is to end the program),
     the temporary file is removed and an existing file of that name stays as it
     was. Outputs completed before a later one fails are kept. An existing file
     keeps its permission bits (and, for root, its owner); a file the user may not
     write, or one without any write permission, is refused and left as it is. If
     OUT is a symbolic link, the file it points to is replaced and the link stays.
     A FIFO, a character device (such as /dev/null) and standard output are written
-    in place, as they cannot be renamed over: only FLAC can be streamed so, since
-    WAV and AIFF need their header completed after the audio. There, what was
-    written before an error stays written. Folders, block devices and terminals are
-    refused.
+    in place, as they cannot be renamed over: only FLAC, Ogg Vorbis and Opus can be
+    streamed so, since the other types need their header completed after the
+    audio. A streamed FLAC declares no length and no checksum in its header, as
+    the stream cannot be rewound to fill them in; it decodes as any FLAC file does.
+    There, what was written before an error stays written. Folders, block devices
+    and terminals are refused.
+
+    With --out-dir, the inputs are rendered one after the other, in the order
+    given. If one fails, the error names it and every input not rendered; the
+    outputs completed before it are kept.
 
     Temporary files are named .NAME.XXXXXX (NAME being the output's file name,
     XXXXXX six random characters) and lie beside the output's file. Nothing can
@@ -122,13 +165,15 @@ DESCRIPTION
     such a file is left behind and can be deleted.
 
     When standard error is a terminal and the work takes more than about a second,
-    a progress bar is shown there. Nothing is printed on success, except the body
-    chosen with --body, where --demo wrote its file and the count of samples that
-    were not finite; when an output goes to standard output, these go to standard
+    a progress line is shown there, fitted to the terminal's width. Nothing is
+    printed on success, except the body chosen with --body, where --demo wrote its
+    file, the count of samples that were not finite and the metadata an output
+    could not keep; when an output goes to standard output, these go to standard
     error.
 
     Noise seeds. The engine guards near-silent input with noise and dithers its float
-    output; each channel has its own noise generator. Unless --seed-left and
+    output (far below one step of 16 or 24 bits); each channel has its own noise
+    generator. Unless --seed-left and
     --seed-right are given, the generators start as in the first plug-in instance
     created on a fresh thread of the Windows builds: the C runtime's rand sequence
     from seed 1 draws 41, then 18467, which gives the left state 4294967255
@@ -158,11 +203,20 @@ OPTIONS
         Sample format of the output: 16, 24 or 32 for integers, f32 or f64 for
         floats (default f32, or f64 with --double). FLAC holds 16 and 24 only; a
         FLAC output without --bits is 24-bit, or 16-bit when the input has 16 bits
-        or fewer.
+        or fewer. Not for Ogg Vorbis or Opus.
+    --no-dither
+        Round integer output without dither.
+    --dither-seed N
+        Initial state of the dither generator, a decimal number from 0 to
+        4294967295 (default 1). Every output file starts from it.
     --format T
-        Output file type: wav, aiff (or aif) or flac, whatever the extension of OUT.
+        Output file type: wav, aiff (or aif), flac, w64, caf, rf64, ogg (Vorbis)
+        or opus, whatever the extension of OUT. rf64 writes RF64 from the start;
+        wav writes RF64 only beyond 4 GiB.
     --out-dir DIR
-        Render every IN into the existing folder DIR.
+        Render every IN into the folder DIR, which is made (with any missing
+        folders above it) if it does not exist; a folder so made is removed
+        again when the run fails with nothing in it.
     --tail SECONDS
         Append this much silence to each input (0 or more, default 0), so the
         resonance can ring out. Rounded to the nearest frame.
@@ -182,11 +236,13 @@ OPTIONS
         float WAV file by default, 24-bit FLAC for "-"). Prints where the file went.
     -h, --help
         Show this text.
+    --version
+        Show the program's version.
 
 EXIT STATUS
     0   success
     1   an input could not be read, was incomplete or had a header that does not
-        agree with the file, or an output could not be written
+        agree with the file, or an output could not be written (or would not fit)
     2   the command line was invalid (unknown option, missing or malformed value,
         options that do not go together, wrong number of files)
     A signal that ends the program ends it as usual, after the temporary file is
@@ -200,7 +256,11 @@ EXAMPLES
     halvenor-render --double --seed-left 123456 --seed-right 654321 in.wav out.wav
         The 64-bit path with chosen noise seeds.
     halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
-        Every take into rendered/, as 16-bit FLAC files.
+        Every take into rendered/ (made if needed), as dithered 16-bit FLAC files.
+    halvenor-render --bits 16 --no-dither in.wav out.wav
+        16-bit WAV, rounded without dither.
+    halvenor-render in.wav preview.opus
+        A small lossy preview (the input at 48 kHz or another rate Opus takes).
     halvenor-render in.wav - | ssh studio 'cat > in-halvenor.flac'
         Stream the rendering as FLAC to another machine.
     halvenor-render --demo demo.wav
