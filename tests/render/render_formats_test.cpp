@@ -310,7 +310,9 @@ TEST(Metadata, IsKeptWhereTheOutputTypeHasAPlaceForIt) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const bool all = c.held.bext && c.held.cues && c.held.loop && c.held.text && c.held.ixml;
         EXPECT_EQ(r.err.empty(), all) << c.out << ": " << r.err;
-        if (!c.held.bext) EXPECT_NE(r.err.find("bext"), std::string::npos) << r.err;
+        if (!c.held.bext) {
+            EXPECT_NE(r.err.find("bext"), std::string::npos) << r.err;
+        }
 
         SF_INFO info{};
         SNDFILE* f = sf_open(dir.path(c.out).c_str(), SFM_READ, &info);
@@ -326,11 +328,15 @@ TEST(Metadata, IsKeptWhereTheOutputTypeHasAPlaceForIt) {
         SF_CUES cues{};
         const bool hasCues = sf_command(f, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE && cues.cue_count == 2;
         EXPECT_EQ(hasCues, c.held.cues) << c.out;
-        if (hasCues) EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+        if (hasCues) {
+            EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+        }
         SF_INSTRUMENT instrument{};
         const bool hasLoop = sf_command(f, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
         EXPECT_EQ(hasLoop, c.held.loop) << c.out;
-        if (hasLoop) EXPECT_EQ(instrument.loops[0].end, 800u);
+        if (hasLoop) {
+            EXPECT_EQ(instrument.loops[0].end, 800u);
+        }
         const char* title = sf_get_string(f, SF_STR_TITLE);
         EXPECT_EQ(title != nullptr && std::string(title) == "Door slam", c.held.text) << c.out;
         SF_CHUNK_INFO chunk{};

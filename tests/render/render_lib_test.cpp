@@ -295,8 +295,12 @@ TEST(ProgressBar, FitsTheTerminalWidth) {
         EXPECT_LE(static_cast<int>(line.size()), std::max(columns - 1, 1)) << columns << ": " << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-        if (columns >= 4) EXPECT_NE(line.find("37%"), std::string::npos) << columns << ": " << line;
-        if (columns >= 80) EXPECT_NE(line.find("[#"), std::string::npos) << line;
+        if (columns >= 4) {
+            EXPECT_NE(line.find("37%"), std::string::npos) << columns << ": " << line;
+        }
+        if (columns >= 80) {
+            EXPECT_NE(line.find("[#"), std::string::npos) << line;
+        }
     }
 }
 
