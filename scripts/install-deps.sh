@@ -15,7 +15,7 @@ packages=(
   libfftw3-dev gnuplot-nox
   clang-14 libclang-rt-14-dev
   lv2-dev liblilv-dev serdi sordi
-  python3
+  python3 flac sox
   debhelper lintian nsis
 )
 if [ "${1:-}" = "--hosts" ]; then

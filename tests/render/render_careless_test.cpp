@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,7 @@ TEST_P(LyingHeader, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(dir.entries(), before);
 }
 
+const auto cutTo60 = [](std::string& b) { b.resize(b.size() * 6 / 10); };
 const int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 const int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
 
@@ -126,7 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"sample rate of 0 Hz"}},
         HeaderCase{"FlacTruncated", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                    [](std::string& b) { b.resize(b.size() / 2); },
-                   {"declares 4410 frames", "ends before"}}),
+                   {"declares 4410 frames", "ends before"}},
+        // Compressed and other containers, cut to 60 %: libsndfile reads what is there.
+        HeaderCase{"ImaAdpcmWavTruncated", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, cutTo60,
+                   {"declares", "holds"}},
+        HeaderCase{"MsAdpcmWavTruncated", "in.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, cutTo60,
+                   {"declares 4410 frames", "holds"}},
+        HeaderCase{"AuTruncated", "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, cutTo60,
+                   {"declares 4410 frames", "holds 26"}},
+        HeaderCase{"W64Truncated", "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, cutTo60,
+                   {"declares 4410 frames", "holds"}},
+        HeaderCase{"CafTruncated", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, cutTo60, {"'"}},
+        HeaderCase{"AifcImaTruncated", "in.aifc", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, cutTo60,
+                   {"declares", "holds"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stream-written FLAC declares no length: its frames are counted, not refused.
@@ -140,6 +154,36 @@ TEST(Inputs, OfUnknownLengthAreCounted) {
     ASSERT_EQ(runTool({dir.path("streamed.flac"), dir.path("a.wav")}).exitCode, 0);
     ASSERT_EQ(runTool({dir.path("file.flac"), dir.path("b.wav")}).exitCode, 0);
     EXPECT_EQ(readBytes(dir.path("a.wav")), readBytes(dir.path("b.wav")));
+}
+
+// Encodings libsndfile cannot seek in (GSM 6.10) are read to their end, not refused; the
+// output has every frame the input holds. The file written by sox is the common case.
+TEST(Inputs, ThatCannotSeekAreReadInFull) {
+    ScratchDir dir;
+    writeSound(dir.path("st16.wav"), testSound<float>(2, 48000, 96000, 4, kWav16));
+    writeSound(dir.path("lib-gsm.wav"), testSound<float>(1, 8000, 16000, 4, SF_FORMAT_WAV | SF_FORMAT_GSM610));
+    ASSERT_EQ(std::system(("sox " + dir.path("st16.wav") + " -r 8000 -c 1 -e gsm-full-rate " +
+                           dir.path("sox-gsm.wav") + " 2>/dev/null").c_str()),
+              0)
+        << "sox is needed (scripts/install-deps.sh)";
+    for (const char* name : {"lib-gsm.wav", "sox-gsm.wav"}) {
+        Sound<float> in;
+        ASSERT_TRUE(readSound(dir.path(name), in));
+        ASSERT_EQ(in.frames(), 16000) << name;
+        const RunResult r = runTool({dir.path(name), dir.path("out.wav")});
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        Sound<float> out;
+        ASSERT_TRUE(readSound(dir.path("out.wav"), out));
+        EXPECT_EQ(out.frames(), 16000) << name;
+    }
+    // Cut short, the same file is refused.
+    std::string bytes = readBytes(dir.path("sox-gsm.wav"));
+    cutTo60(bytes);
+    writeBytes(dir.path("cut-gsm.wav"), bytes);
+    const RunResult r = runTool({dir.path("cut-gsm.wav"), dir.path("cut.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "declares 16000 frames")) << r.err;
+    EXPECT_FALSE(exists(dir.path("cut.wav")));
 }
 
 // ---- samples that are not finite -----------------------------------------------------------
@@ -248,10 +292,11 @@ TEST(FlacOutput, DefaultsToTwentyFourBitsOrSixteenAfterTheInput) {
 
 TEST(Reproducible, TheSameRenderGivesTheSameBytes) {
     ScratchDir dir;
-    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 2000, 5, kFloatWav));
+    writeSound(dir.path("in.wav"), testSound<float>(2, 48000, 2000, 5, kFloatWav));
     const std::vector<std::vector<std::string>> renders = {
         {"out.wav"}, {"out64.wav", "--double"}, {"out.aiff"}, {"out64.aiff", "--bits", "f64"},
-        {"out.flac"}, {"out16.wav", "--bits", "16"}};
+        {"out.flac"}, {"out16.wav", "--bits", "16"}, {"out16.flac", "--bits", "16"}, {"out.w64"}, {"out.caf"},
+        {"out.rf64"}, {"out.ogg"}, {"out.opus"}};
     std::vector<std::string> first;
     for (int round = 0; round < 2; ++round) {
         // A time stamp in the file would change between the rounds.
@@ -327,29 +372,51 @@ TEST_F(OutputPaths, AWriteProtectedFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(readBytes(dir.path("locked.wav")), "keep me");
 }
 
-// A user who may not write a file, or create one in its folder, is refused (run as an
-// unprivileged user; needs root to switch to it).
+// A user who may not write a file, or create one in its folder, is refused. Root runs a copy
+// of the tool (the build folder may be closed to others) as an unprivileged user against
+// files root owns; anyone else runs it against a folder closed to them and a file of root's.
 TEST_F(OutputPaths, AFileTheUserMayNotWriteIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    const bool root = geteuid() == 0;
     constexpr int kNobody = 65534;
-    chmod(dir.dir().c_str(), 0777);
-    chmod(dir.path("in.wav").c_str(), 0644);
-    writeBytes(dir.path("theirs.wav"), "root's");
-    chmod(dir.path("theirs.wav").c_str(), 0644);
-    Child child = startTool({dir.path("in.wav"), dir.path("theirs.wav")}, -1, kNobody);
-    RunResult r = waitForTool(child);
-    if (r.exitCode == 126 || r.exitCode == 127) GTEST_SKIP() << "the tool cannot run as another user here";
+    std::string theirs = dir.path("theirs.wav");
+    std::vector<std::string> prefix;
+    int runAs = -1;
+    if (root) {
+        chmod(dir.dir().c_str(), 0777);
+        chmod(dir.path("in.wav").c_str(), 0644);
+        writeBytes(theirs, "root's");
+        chmod(theirs.c_str(), 0644);
+        fs::copy_file(HALVENOR_RENDER_PATH, dir.path("tool"));
+        chmod(dir.path("tool").c_str(), 0755);
+        prefix = {dir.path("tool")};
+        runAs = kNobody;
+    } else {
+        // A file of root's that this user may not write.
+        theirs = "/etc/passwd";
+        struct stat st {};
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+        ASSERT_NE(st.st_uid, geteuid());
+        ASSERT_NE(access(theirs.c_str(), W_OK), 0);
+    }
+    const std::string before = readBytes(theirs);
+    auto run = [&](std::vector<std::string> args) {
+        Child child = startToolAt(prefix, args, runAs);
+        return waitForTool(child);
+    };
+    RunResult r = run({"--format", "wav", dir.path("in.wav"), theirs});
+    ASSERT_NE(r.exitCode, 126) << "could not switch to another user";
+    ASSERT_NE(r.exitCode, 127) << "the other user cannot run the tool";
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(contains(r.err, std::strerror(EACCES))) << r.err;
-    EXPECT_EQ(readBytes(dir.path("theirs.wav")), "root's");
+    EXPECT_EQ(readBytes(theirs), before);
 
     fs::create_directory(dir.path("closed"));
-    chmod(dir.path("closed").c_str(), 0755);
-    child = startTool({dir.path("in.wav"), dir.path("closed/out.wav")}, -1, kNobody);
-    r = waitForTool(child);
+    chmod(dir.path("closed").c_str(), root ? 0755 : 0555);
+    r = run({dir.path("in.wav"), dir.path("closed/out.wav")});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "cannot create files in folder")) << r.err;
     EXPECT_TRUE(fs::is_empty(dir.path("closed")));
+    chmod(dir.path("closed").c_str(), 0755);
 }
 
 // WAV and AIFF need a rewound file; refused before the FIFO is even opened (which would wait
@@ -393,12 +460,41 @@ TEST_F(OutputPaths, StandardOutputTakesFlacAndReportsGoToStandardError) {
 
     const RunResult demo = runTool({"--demo", "-"});
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
-    EXPECT_TRUE(contains(demo.err, "Demo written to -")) << demo.err;
+    EXPECT_TRUE(contains(demo.err, "Demo written to '-'")) << demo.err;
     writeBytes(dir.path("demo.flac"), demo.out);
     Sound<float> s;
     ASSERT_TRUE(readSound(dir.path("demo.flac"), s));
     EXPECT_EQ(s.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(s.frames(), 5 * 44100);
+}
+
+// A stream cannot go back to complete the FLAC header: what the encoder writes there at
+// the end must not be appended. Each streamed file passes the flac tool's own test and
+// holds the samples of the file written to disk.
+TEST_F(OutputPaths, StreamedFlacDecodesCleanly) {
+    const auto flacTest = [](const std::string& path) {
+        return std::system(("flac -t -s " + path + " 2>/dev/null").c_str()) == 0;
+    };
+    ASSERT_TRUE(flacTest(dir.path("reference.flac"))) << "flac is needed (scripts/install-deps.sh)";
+    const std::string tool = HALVENOR_RENDER_PATH;
+    const std::string in = dir.path("in.wav");
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    for (const Case& c :
+         {Case{"dash.flac", tool + " " + in + " - | cat > " + dir.path("dash.flac")},
+          Case{"devstdout.flac", tool + " " + in + " /dev/stdout | cat > " + dir.path("devstdout.flac")},
+          Case{"fifo.flac", tool + " " + in + " " + dir.path("fifo") + " & cat " + dir.path("fifo") + " > " +
+                                dir.path("fifo.flac") + "; wait $!"},
+          Case{"bits16.flac", tool + " --bits 16 --tail 0.5 " + in + " - | cat > " + dir.path("bits16.flac")}}) {
+        ASSERT_EQ(std::system(("set -e; " + c.command).c_str()), 0) << c.command;
+        EXPECT_TRUE(flacTest(dir.path(c.name))) << c.name;
+        if (std::string(c.name) != "bits16.flac") {
+            EXPECT_EQ(samplesOf(dir.path(c.name)), samplesOf(dir.path("reference.flac"))) << c.name;
+        }
+    }
 }
 
 TEST_F(OutputPaths, AFailedWriteSaysWhy) {
@@ -419,7 +515,8 @@ bool hasHiddenFile(const ScratchDir& dir) {
 
 // Each signal that ends the program removes the temporary file, and the signal still ends it.
 TEST(Signals, LeaveNoTemporaryFileBehind) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGSTKFLT,
+                       SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
         ScratchDir dir;
         writeSound(dir.path("in.wav"), testSound<float>(1, 44100, 100, 2, kFloatWav));
         // An hour of ring-out: far longer than the wait below.

@@ -1,7 +1,9 @@
 // halvenor-render's file types and sample formats, --body, --tail and several inputs at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "body.h"
@@ -87,24 +89,39 @@ TEST_P(OutputFormats, HoldTheEngineOutput) {
         ASSERT_TRUE(readSound(dir.path(c.outName), out));
         EXPECT_TRUE(sameBits(out.samples, floatReference(dir.path("in.wav"), EngineRun{})));
     } else {
+        // Integers: +-1.0 is full scale; rounded to the nearest step, after TPDF dither of
+        // up to one step either side at 16 and 24 bits unless --no-dither; clipped beyond.
         const auto reference = floatReference(dir.path("in.wav"), EngineRun{});
-        writeSound(dir.path("expected"), Sound<float>{2, 48000, c.format, reference});
-        Sound<int32_t> out, expected;
+        const int bits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 32;
+        const bool dithered = bits < 32 && std::find(c.options.begin(), c.options.end(), "--no-dither") == c.options.end();
+        Sound<int32_t> out;
         ASSERT_TRUE(readSoundInt(dir.path(c.outName), out));
-        ASSERT_TRUE(readSoundInt(dir.path("expected"), expected));
-        EXPECT_EQ(out.samples, expected.samples);
-        // Full scale is +-1.0, and beyond it the samples clip.
+        ASSERT_EQ(out.samples.size(), reference.size());
+        const double scale = std::ldexp(1.0, bits - 1);
         bool clipped = false;
+        double errorSum = 0.0;
+        int64_t differing = 0;
         for (size_t i = 0; i < reference.size(); ++i) {
-            const double scaled = out.samples[i] / 2147483648.0;
+            ASSERT_EQ(out.samples[i] % (int64_t{1} << (32 - bits)), 0) << i;
+            const double steps = out.samples[i] / std::ldexp(1.0, 32 - bits);
+            const double exact = reference[i] * scale;
             if (std::fabs(reference[i]) >= 1.0) {
                 clipped = true;
-                ASSERT_GE(scaled * reference[i], 0.99) << "sample " << i << " wrapped";
+                ASSERT_EQ(steps, reference[i] > 0 ? scale - 1 : -scale) << "sample " << i << " wrapped";
+            } else if (dithered) {
+                ASSERT_LE(std::fabs(steps - exact), 1.5) << "sample " << i;
+                errorSum += steps - exact;
+                differing += steps != std::round(exact) ? 1 : 0;
             } else {
-                ASSERT_NEAR(scaled, reference[i], 1.0 / 32768.0) << "sample " << i;
+                ASSERT_EQ(steps, std::min(std::round(exact), scale - 1)) << "sample " << i;
             }
         }
         EXPECT_TRUE(clipped) << "the test signal should reach past full scale";
+        if (dithered) {
+            // No offset, and the noise really is there (a quarter or more of the samples move).
+            EXPECT_LT(std::fabs(errorSum / static_cast<double>(reference.size())), 0.05);
+            EXPECT_GT(differing, static_cast<int64_t>(reference.size()) / 8);
+        }
     }
 }
 
@@ -129,8 +146,214 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"FlacDefault", "out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         FormatCase{"FormatOverridesExtension", "out.wav", {"--format", "flac", "--bits", "24"},
                    SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-        FormatCase{"FormatWithoutExtension", "out", {"--format", "aif"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT}),
+        FormatCase{"FormatWithoutExtension", "out", {"--format", "aif"}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        FormatCase{"Wav16NoDither", "out.wav", {"--bits", "16", "--no-dither"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        FormatCase{"Aiff24NoDither", "out.aiff", {"--bits", "24", "--no-dither"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        FormatCase{"Flac16NoDither", "out.flac", {"--bits", "16", "--no-dither"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase{"W64Default", "out.w64", {}, SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        FormatCase{"W64Sixteen", "out.W64", {"--bits", "16"}, SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        FormatCase{"CafDouble", "out.caf", {"--double"}, SF_FORMAT_CAF | SF_FORMAT_DOUBLE},
+        FormatCase{"Caf24", "out.caf", {"--bits", "24"}, SF_FORMAT_CAF | SF_FORMAT_PCM_24},
+        FormatCase{"Rf64Default", "out.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        FormatCase{"Rf64ByFormat", "out.wav", {"--format", "rf64", "--bits", "32"}, SF_FORMAT_RF64 | SF_FORMAT_PCM_32}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same integers in every integer type, dithered or not.
+TEST(IntegerOutput, IsTheSameInEveryFileType) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 48000, 3000, 12, kFloatWav));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--bits", "16"},
+                                                    {"--bits", "24", "--no-dither"}}) {
+        std::vector<int32_t> first;
+        for (const char* name : {"o.wav", "o.aiff", "o.flac", "o.w64", "o.caf", "o.rf64"}) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {dir.path("in.wav"), dir.path(name)});
+            const RunResult r = runTool(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            Sound<int32_t> out;
+            ASSERT_TRUE(readSoundInt(dir.path(name), out));
+            if (first.empty()) first = out.samples;
+            EXPECT_EQ(out.samples, first) << name << " " << options[1];
+        }
+    }
+}
+
+// Silence in: no offset. Undithered it stays (almost all) zero; dithered it is the dither's
+// noise of one step, with no offset, and the seed chooses it.
+TEST(IntegerOutput, SilenceHasNoOffset) {
+    ScratchDir dir;
+    writeSound(dir.path("silence.wav"), Sound<float>{2, 48000, kFloatWav, std::vector<float>(2 * 48000, 0.0f)});
+    auto render = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--bits", "16", dir.path("silence.wav"), dir.path("out.wav")});
+        EXPECT_EQ(runTool(args).exitCode, 0);
+        Sound<int32_t> out;
+        EXPECT_TRUE(readSoundInt(dir.path("out.wav"), out));
+        return out.samples;
+    };
+    const auto count = [](const std::vector<int32_t>& v, int32_t value) {
+        return std::count(v.begin(), v.end(), value * 65536);
+    };
+    const std::vector<int32_t> plain = render({"--no-dither"});
+    EXPECT_GT(count(plain, 0), static_cast<long>(plain.size() * 99 / 100));
+    const std::vector<int32_t> dithered = render({});
+    const long zeros = count(dithered, 0), ups = count(dithered, 1), downs = count(dithered, -1);
+    EXPECT_EQ(zeros + ups + downs, static_cast<long>(dithered.size()));
+    EXPECT_NEAR(static_cast<double>(ups + downs) / static_cast<double>(dithered.size()), 0.25, 0.03);
+    EXPECT_NEAR(static_cast<double>(ups - downs) / static_cast<double>(dithered.size()), 0.0, 0.01);
+    EXPECT_EQ(render({}), dithered);
+    EXPECT_EQ(render({"--dither-seed", "1"}), dithered);
+    EXPECT_NE(render({"--dither-seed", "2"}), dithered);
+}
+
+// Ogg Vorbis and Opus: lossy, so only about as loud as the engine's output (the test signal is
+// noise, which a perceptual coder does not keep sample for sample), with every frame; to a
+// pipe too.
+TEST(LossyOutput, HoldsEveryFrameNearTheEngineOutput) {
+    ScratchDir dir;
+    writeSound(dir.path("in.wav"), testSound<float>(2, 48000, 24000, 13, kFloatWav));
+    const auto reference = floatReference(dir.path("in.wav"), EngineRun{});
+    for (const char* name : {"o.ogg", "o.opus", "stream.ogg"}) {
+        const bool stream = std::string(name) == "stream.ogg";
+        const RunResult r = stream ? runTool({"--format", "ogg", dir.path("in.wav"), "-"})
+                                   : runTool({dir.path("in.wav"), dir.path(name)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (stream) writeBytes(dir.path(name), r.out);
+        Sound<float> out;
+        ASSERT_TRUE(readSound(dir.path(name), out)) << name;
+        EXPECT_EQ(out.sampleRate, 48000);
+        ASSERT_EQ(out.samples.size(), reference.size()) << name;
+        double signal = 0.0, decoded = 0.0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.samples[i])) << name;
+            signal += reference[i] * reference[i];
+            decoded += out.samples[i] * out.samples[i];
+        }
+        EXPECT_GT(decoded, signal * 0.5) << name;
+        EXPECT_LT(decoded, signal * 2.0) << name;
+    }
+    // Opus takes five rates only, and neither format takes --bits or --double.
+    writeSound(dir.path("cd.wav"), testSound<float>(2, 44100, 100, 13, kFloatWav));
+    RunResult r = runTool({dir.path("cd.wav"), dir.path("cd.opus")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Opus encodes at 8000, 12000, 16000, 24000 and 48000 Hz only"), std::string::npos) << r.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bits", "16"}, {"--double"}}) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {dir.path("in.wav"), dir.path("x.ogg")});
+        r = runTool(all);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_NE(r.err.find("encoded from the float path"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(exists(dir.path("cd.opus")));
+    EXPECT_FALSE(exists(dir.path("x.ogg")));
+}
+
+// A field recording's metadata: broadcast extension, cue points, sampler loop, text fields
+// and iXML. WAV keeps them all; the other types keep what they have a place for, and the
+// rest is named in a warning.
+TEST(Metadata, IsKeptWhereTheOutputTypeHasAPlaceForIt) {
+    ScratchDir dir;
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(dir.path("take.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        SF_BROADCAST_INFO bext{};
+        std::strcpy(bext.description, "scene 12 take 3");
+        std::strcpy(bext.originator, "field recorder");
+        std::strcpy(bext.origination_date, "2024-05-06");
+        std::strcpy(bext.origination_time, "07:08:09");
+        bext.time_reference_low = 123456789;
+        ASSERT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+        SF_CUES_VAR(2) cues{};
+        cues.cue_count = 2;
+        cues.cue_points[0] = {1, 100, 0x61746164, 0, 0, 100, "slate"};
+        cues.cue_points[1] = {2, 900, 0x61746164, 0, 0, 900, "action"};
+        ASSERT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+        SF_INSTRUMENT instrument{};
+        instrument.basenote = 60;
+        instrument.key_hi = instrument.velocity_hi = 127;
+        instrument.loop_count = 1;
+        instrument.loops[0] = {SF_LOOP_FORWARD, 200, 800, 0};
+        ASSERT_EQ(sf_command(f, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+        ASSERT_EQ(sf_set_string(f, SF_STR_TITLE, "Door slam"), 0);
+        ASSERT_EQ(sf_set_string(f, SF_STR_ARTIST, "Sound team"), 0);
+        const std::string ixml = "<BWFXML><SCENE>12</SCENE><TAKE>3</TAKE></BWFXML>";
+        SF_CHUNK_INFO chunk{};
+        std::strcpy(chunk.id, "iXML");
+        chunk.id_size = 4;
+        chunk.datalen = static_cast<unsigned>(ixml.size());
+        chunk.data = const_cast<char*>(ixml.data());
+        ASSERT_EQ(sf_set_chunk(f, &chunk), SF_ERR_NO_ERROR);
+        const std::vector<float> audio(2 * 1000, 0.25f);
+        ASSERT_EQ(sf_writef_float(f, audio.data(), 1000), 1000);
+        sf_close(f);
+    }
+    struct Held {
+        bool bext, cues, loop, text, ixml;
+    };
+    struct Case {
+        const char* out;
+        std::vector<std::string> options;
+        Held held;
+    };
+    for (const Case& c : {Case{"o.wav", {}, {true, true, true, true, true}},
+                          Case{"o16.wav", {"--bits", "16", "--tail", "0.5"}, {true, true, true, true, true}},
+                          Case{"o.rf64", {}, {true, false, false, true, true}},
+                          Case{"o.aiff", {}, {false, false, false, true, true}},
+                          Case{"o.flac", {}, {false, false, false, true, false}},
+                          Case{"o.ogg", {}, {false, false, false, true, false}}}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {dir.path("take.wav"), dir.path(c.out)});
+        const RunResult r = runTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const bool all = c.held.bext && c.held.cues && c.held.loop && c.held.text && c.held.ixml;
+        EXPECT_EQ(r.err.empty(), all) << c.out << ": " << r.err;
+        if (!c.held.bext) {
+            EXPECT_NE(r.err.find("bext"), std::string::npos) << r.err;
+        }
+
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.path(c.out).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << c.out;
+        SF_BROADCAST_INFO bext{};
+        const bool hasBext = sf_command(f, SFC_GET_BROADCAST_INFO, &bext, sizeof bext) == SF_TRUE;
+        EXPECT_EQ(hasBext, c.held.bext) << c.out;
+        if (hasBext) {
+            EXPECT_STREQ(bext.description, "scene 12 take 3");
+            EXPECT_EQ(std::string(bext.origination_date, 10), "2024-05-06");
+            EXPECT_EQ(bext.time_reference_low, 123456789u);
+        }
+        SF_CUES cues{};
+        const bool hasCues = sf_command(f, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE && cues.cue_count == 2;
+        EXPECT_EQ(hasCues, c.held.cues) << c.out;
+        if (hasCues) {
+            EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+        }
+        SF_INSTRUMENT instrument{};
+        const bool hasLoop = sf_command(f, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+        EXPECT_EQ(hasLoop, c.held.loop) << c.out;
+        if (hasLoop) {
+            EXPECT_EQ(instrument.loops[0].end, 800u);
+        }
+        const char* title = sf_get_string(f, SF_STR_TITLE);
+        EXPECT_EQ(title != nullptr && std::string(title) == "Door slam", c.held.text) << c.out;
+        SF_CHUNK_INFO chunk{};
+        std::strcpy(chunk.id, "iXML");
+        chunk.id_size = 4;
+        SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(f, &chunk);
+        EXPECT_EQ(it != nullptr, c.held.ixml) << c.out;
+        if (it != nullptr) {
+            ASSERT_EQ(sf_get_chunk_size(it, &chunk), SF_ERR_NO_ERROR);
+            std::string data(chunk.datalen, '\0');
+            chunk.data = data.data();
+            ASSERT_EQ(sf_get_chunk_data(it, &chunk), SF_ERR_NO_ERROR);
+            EXPECT_EQ(data.substr(0, 16), "<BWFXML><SCENE>1");
+        }
+        sf_close(f);
+    }
+}
 
 struct InputCase {
     const char* name;
@@ -170,7 +393,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"Aiff16Mono", "in.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1},
                       InputCase{"Flac24", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2},
                       InputCase{"Flac16Mono", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
-                      InputCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2}),
+                      InputCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
+                      InputCase{"W64Float", "in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2},
+                      InputCase{"CafMono16", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1},
+                      InputCase{"AuStereo24", "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, 2},
+                      InputCase{"ImaAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyOption, RendersAsTheMiddleSelectValueAndPrintsItsDisplay) {
@@ -239,6 +466,38 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"RoundedToNearestFrame", 1, 8000, 300, "0.0333", 266, {"--block", "100"}, 100},
                       TailCase{"LongerThanABlock", 2, 44100, 10, "0.1", 4410, {"--block", "64"}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --out-dir makes its folder (and the ones above it) when missing, as mkdir -p would.
+TEST(SeveralInputs, MakeTheOutputFolder) {
+    ScratchDir dir;
+    writeSound(dir.path("a.wav"), testSound<float>(2, 44100, 300, 1, kFloatWav));
+    const RunResult r = runTool({"--out-dir", dir.path("new/deeper"), dir.path("a.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(exists(dir.path("new/deeper/a.wav")));
+}
+
+// A failure while rendering names the inputs that were not rendered; the outputs before it
+// are complete, and nothing is left of the one that failed or of those after it.
+TEST(SeveralInputs, AFailureNamesTheInputsNotRendered) {
+    ScratchDir dir;
+    fs::create_directory(dir.path("out"));
+    writeSound(dir.path("first.wav"), testSound<float>(2, 44100, 300, 1, kFloatWav));
+    writeSound(dir.path("broken.flac"), testSound<float>(2, 44100, 44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    // Its header and its last frame are sound, so only reading it through finds the damage.
+    std::string bytes = readBytes(dir.path("broken.flac"));
+    std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.begin() + static_cast<long>(bytes.size() / 2), '\0');
+    writeBytes(dir.path("broken.flac"), bytes);
+    writeSound(dir.path("last.wav"), testSound<float>(2, 44100, 300, 3, kFloatWav));
+    const RunResult r = runTool({"--out-dir", dir.path("out"), dir.path("first.wav"), dir.path("broken.flac"),
+                                 dir.path("last.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("2 of 3 inputs not rendered: '" + dir.path("broken.flac") + "', '" + dir.path("last.wav") + "'"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path("out"))) found.push_back(e.path().filename().string());
+    EXPECT_EQ(found, std::vector<std::string>{"first.wav"});
+}
 
 TEST(SeveralInputs, EachRendersIntoTheFolderAsAloneWouldDo) {
     ScratchDir dir;

@@ -14,6 +14,8 @@
 #include "demo.h"
 #include "engine_reference.h"
 #include "progress.h"
+#include "quoted.h"
+#include "dither.h"
 #include "render.h"
 #include "render_file.h"
 #include "values.h"
@@ -274,6 +276,87 @@ TEST(ProgressBar, StaysSilentWhenNotATerminal) {
         EXPECT_FALSE(bar.shown());
     }
     EXPECT_EQ(out.str(), "");
+}
+
+// Each drawing fits the terminal without taking its last column (which would wrap), however
+// narrow it is; a long or odd label is cut and escaped.
+TEST(ProgressBar, FitsTheTerminalWidth) {
+    for (int columns : {200, 80, 45, 30, 12, 4, 1}) {
+        std::ostringstream out;
+        FakeClock clock;
+        ProgressBar bar(out, true, 100, clock.function(), [columns] { return columns; });
+        clock.now += std::chrono::seconds(2);
+        bar.update(37, std::string(60, 'n') + "\n\x1b[2J.wav");
+        const std::string drawn = out.str();
+        ASSERT_EQ(drawn.substr(0, 1), "\r");
+        ASSERT_GE(drawn.size(), 4u);
+        ASSERT_EQ(drawn.substr(drawn.size() - 3), "\033[K");
+        const std::string line = drawn.substr(1, drawn.size() - 4);
+        EXPECT_LE(static_cast<int>(line.size()), std::max(columns - 1, 1)) << columns << ": " << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        if (columns >= 4) {
+            EXPECT_NE(line.find("37%"), std::string::npos) << columns << ": " << line;
+        }
+        if (columns >= 80) {
+            EXPECT_NE(line.find("[#"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(Quoting, EscapesWhatATerminalWouldActOn) {
+    EXPECT_EQ(quotedName("take 1.wav"), "'take 1.wav'");
+    EXPECT_EQ(quotedName("a\nb\tc\rd"), "'a\\nb\\tc\\rd'");
+    EXPECT_EQ(quotedName("\x1b[31m\x7f"), "'\\x1b[31m\\x7f'");
+    EXPECT_EQ(quotedName("it's\\"), "'it\\'s\\\\'");
+    EXPECT_EQ(quotedName("caf\xc3\xa9 \xe2\x82\xac"), "'caf\xc3\xa9 \xe2\x82\xac'");  // UTF-8 stays
+    EXPECT_EQ(quotedName("\xc2\x9b" "1m \xff \xc3"), "'\\xc2\\x9b" "1m \\xff \\xc3'");  // C1 CSI, not UTF-8
+    EXPECT_EQ(fitted("abcdefgh", 8), "abcdefgh");
+    EXPECT_EQ(fitted("abcdefghi", 8), "abcde...");
+    EXPECT_EQ(fitted("ab\\x1bcdefgh", 9), "ab\\x1b...");
+    EXPECT_EQ(fitted("ab\\x1bcdefgh", 8), "ab...");  // an escape is never split
+}
+
+// Integers from float samples: nearest step (halves away from zero), clipped, NaN silent,
+// the infinities full scale; TPDF dither spans (-1, 1) steps, has no offset and the variance
+// of a triangular distribution (1/6), and follows its seed.
+TEST(Quantizer, RoundsClipsAndDithers) {
+    Quantizer plain(Quantization{16, false, 1});
+    struct Case {
+        double in;
+        int32_t steps;
+    };
+    for (const Case& c : {Case{0.0, 0}, Case{0.4 / 32768, 0}, Case{0.5 / 32768, 1}, Case{-0.5 / 32768, -1},
+                          Case{-0.4 / 32768, 0}, Case{-1.0 / 32768, -1}, Case{0.25, 8192}, Case{1.0, 32767},
+                          Case{-1.0, -32768}, Case{1e30, 32767}, Case{-1e30, -32768},
+                          Case{std::numeric_limits<double>::quiet_NaN(), 0},
+                          Case{std::numeric_limits<double>::infinity(), 32767},
+                          Case{-std::numeric_limits<double>::infinity(), -32768}}) {
+        EXPECT_EQ(plain(c.in), c.steps * 65536) << c.in;
+    }
+    Quantizer wide(Quantization{32, false, 1});
+    EXPECT_EQ(wide(1.0), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(wide(-1.0), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(wide(0.5), 1 << 30);
+    Quantizer a(Quantization{24, true, 7}), b(Quantization{24, true, 7}), other(Quantization{24, true, 8});
+    double sum = 0.0, squares = 0.0;
+    bool differs = false;
+    constexpr int kDraws = 200000;
+    for (int i = 0; i < kDraws; ++i) {
+        const double d = a.nextDither();
+        ASSERT_GT(d, -1.0);
+        ASSERT_LT(d, 1.0);
+        ASSERT_EQ(d, b.nextDither());
+        differs = differs || d != other.nextDither();
+        sum += d;
+        squares += d * d;
+    }
+    EXPECT_TRUE(differs);
+    EXPECT_NEAR(sum / kDraws, 0.0, 0.01);
+    EXPECT_NEAR(squares / kDraws, 1.0 / 6.0, 0.01);
+    // NaN and infinities take no dither.
+    Quantizer dithered(Quantization{16, true, 1});
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(dithered(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(ProgressBar, AppearsOnlyAfterASecondAndClearsItself) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <tuple>
 
 #include "audio_file.h"
 #include "destination.h"
@@ -152,31 +153,30 @@ TEST(Destination, KeepsPermissionsAndRefusesWriteProtectedFiles) {
 
 Destination fileAt(const std::string& path) { return resolveDestination(path); }
 
-// NaN would become the most negative integer (a full-scale click); infinities clip.
+// NaN would become the most negative integer (a full-scale click); infinities clip; without
+// dither, finite samples round to the nearest step.
 TEST(OutputFile, WritesNonFiniteSamplesAsSilenceOrFullScaleInIntegers) {
     ScratchDir dir;
     const std::vector<float> frames = {kNaN, 0.5f, kInf, -kInf, 1e30f, -1e30f, -kNaN, 0.0f};
-    const std::vector<float> meant = {0.0f, 0.5f, 1.0f, -1.0f, 1e30f, -1e30f, 0.0f, 0.0f};
-    for (const auto& [name, format] : {std::pair{"w16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                                       std::pair{"w24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-                                       std::pair{"a32.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32},
-                                       std::pair{"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                                       std::pair{"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}}) {
-        OutputFile out(fileAt(dir.path(name)), format, 2, 44100);
+    OutputOptions plain;
+    plain.dither = false;
+    for (const auto& [name, format, bits] : {std::tuple{"w16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+                                             std::tuple{"w24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24},
+                                             std::tuple{"a32.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 32},
+                                             std::tuple{"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16},
+                                             std::tuple{"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24}}) {
+        OutputFile out(fileAt(dir.path(name)), format, 2, 44100, plain);
         out.write(frames.data(), 4);
         EXPECT_EQ(out.nonFiniteSamples(), 4) << name;
         EXPECT_TRUE(out.integer());
         out.commit();
-        writeSound(dir.path(std::string("meant-") + name), Sound<float>{2, 44100, format, meant});
-        Sound<int32_t> back, expected;
+        Sound<int32_t> back;
         ASSERT_TRUE(readSoundInt(dir.path(name), back)) << name;
-        ASSERT_TRUE(readSoundInt(dir.path(std::string("meant-") + name), expected)) << name;
-        EXPECT_EQ(back.samples, expected.samples) << name;
-        EXPECT_EQ(back.samples[0], 0) << name;
-        EXPECT_EQ(back.samples[2], back.samples[4]) << name << ": +inf is not full scale";
-        EXPECT_EQ(back.samples[3], back.samples[5]) << name << ": -inf is not full scale";
-        EXPECT_GT(back.samples[2], 0x7f000000) << name;
-        EXPECT_LT(back.samples[3], -0x7f000000) << name;
+        const int32_t step = static_cast<int32_t>(int64_t{1} << (32 - bits));
+        const int32_t top = std::numeric_limits<int32_t>::max() / step * step;
+        const std::vector<int32_t> meant = {0, 1 << 30, top, std::numeric_limits<int32_t>::min(),
+                                            top, std::numeric_limits<int32_t>::min(), 0, 0};
+        EXPECT_EQ(back.samples, meant) << name;
     }
     // Float output keeps them, and counts them too.
     OutputFile out(fileAt(dir.path("float.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100);

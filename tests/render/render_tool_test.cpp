@@ -161,8 +161,37 @@ TEST(Tool, HelpReadsLikeAManualPage) {
                                 "EXAMPLES", "4294967255", "4294948829",
                                 // Where temporary files go, for a user whose render was killed.
                                 "Temporary files are named .NAME.XXXXXX", "SIGKILL", "RF64",
-                                "1048576"}) {
+                                "1048576", "TPDF", "--no-dither", "--dither-seed", "--version", "bext",
+                                "iXML", "Opus", "W64", "CAF"}) {
         EXPECT_NE(r.out.find(section), std::string::npos) << section;
+    }
+}
+
+TEST(Tool, VersionIsOneLine) {
+    const RunResult r = runTool({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("halvenor-render ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+// What is wrong with an input is said in words, and a name that holds control characters is
+// shown escaped: one line per message, nothing a terminal would act on.
+TEST(Tool, NamesInputsPlainlyAndEscaped) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path("folder"));
+    writeBytes(dir.path("empty.wav"), "");
+    struct Case {
+        std::string in;
+        std::string message;
+    };
+    for (const Case& c : {Case{dir.path("folder"), "it is a folder"},
+                          Case{dir.path("empty.wav"), "the file is empty (0 bytes)"},
+                          Case{dir.path("line\nbreak\x1b[31mred\t.wav"), "line\\nbreak\\x1b[31mred\\t.wav"}}) {
+        const RunResult r = runTool({c.in, dir.path("out.wav")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     }
 }
 
@@ -188,6 +217,7 @@ protected:
         std::filesystem::create_directory(dir.path("taken.wav"));
         std::filesystem::create_directory(dir.path("outdir"));
         std::filesystem::create_directory(dir.path("sub"));
+        writeBytes(dir.path("empty.wav"), "");
         writeSound(dir.path("sub/in.wav"), testSound<float>(2, 44100, 50, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     }
 
@@ -244,6 +274,9 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"MissingInput", {"{dir}/nothing-here.wav", "{out}"}, 1},
     ErrorCase{"UnreadableInput", {"{garbage}", "{out}"}, 1},
     ErrorCase{"FolderAsInput", {"{dir}/folder", "{out}"}, 1},
+    ErrorCase{"EmptyInput", {"{dir}/empty.wav", "{out}"}, 1},
+    ErrorCase{"TailBeyondTheFreeSpace", {"--tail", "1e9", "{in}", "{out}"}, 1},
+    ErrorCase{"LossyTailBeyondTheFreeSpace", {"--tail", "1e12", "--format", "ogg", "{in}", "{out}"}, 1},
     ErrorCase{"StandardInputAsInput", {"-", "{out}"}, 1},
     ErrorCase{"DeviceAsInput", {"/dev/zero", "{out}"}, 1},
     ErrorCase{"ThreeChannels", {"{three}", "{out}"}, 1},
@@ -272,7 +305,7 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"DoubleWithIntegers", {"--double", "--bits", "16", "{in}", "{out}"}, 2},
     ErrorCase{"DoubleWithF32", {"--double", "--bits", "f32", "{in}", "{out}"}, 2},
     ErrorCase{"UnknownBits", {"--bits", "8", "{in}", "{out}"}, 2},
-    ErrorCase{"UnknownFormat", {"--format", "ogg", "{in}", "{out}"}, 2},
+    ErrorCase{"UnknownFormat", {"--format", "mp4", "{in}", "{out}"}, 2},
     // Body and tail.
     ErrorCase{"BodyAndSelect", {"--body", "3", "--select", "0.5", "{in}", "{out}"}, 2},
     ErrorCase{"BodyTooLarge", {"--body", "17", "{in}", "{out}"}, 2},
@@ -287,7 +320,9 @@ const ErrorCase kRefusals[] = {
     ErrorCase{"MultiMissingInput", {"--out-dir", "{dir}/outdir", "{in}", "{dir}/missing.wav"}, 1},
     ErrorCase{"MultiThreeChannelsLast", {"--out-dir", "{dir}/outdir", "{in}", "{mono}", "{three}"}, 1},
     ErrorCase{"MultiSameOutputName", {"--out-dir", "{dir}/outdir", "{in}", "{dir}/sub/in.wav"}, 2},
-    ErrorCase{"MultiOutDirMissing", {"--out-dir", "{dir}/nope", "{in}"}, 1},
+    // The folder --out-dir names would be made, but an input fails first: nothing is made.
+    ErrorCase{"MultiOutDirMissingAndAnInputFails", {"--out-dir", "{dir}/nope/deeper", "{in}", "{three}"}, 1},
+    ErrorCase{"MultiOutDirMissingAndAnOutputFails", {"--out-dir", "{dir}/nope", "--format", "opus", "{in}"}, 1},
     ErrorCase{"MultiOutDirIsAFile", {"--out-dir", "{in}", "{mono}"}, 1},
     ErrorCase{"MultiNoInputs", {"--out-dir", "{dir}/outdir"}, 2},
     ErrorCase{"MultiWouldReplaceAnInput", {"--out-dir", "{dir}", "{mono}", "{in}"}, 2},

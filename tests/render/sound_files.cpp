@@ -78,6 +78,9 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
+Child startProgram(const std::vector<std::string>& tool, const std::vector<std::string>& args,
+                   long long fileSizeLimit, int runAs);
+
 void writeSound(const std::string& path, const Sound<float>& sound) { writeAny(path, sound); }
 void writeSound(const std::string& path, const Sound<double>& sound) { writeAny(path, sound); }
 bool readSound(const std::string& path, Sound<float>& sound) { return readAny(path, sound); }
@@ -85,6 +88,15 @@ bool readSound(const std::string& path, Sound<double>& sound) { return readAny(p
 bool readSoundInt(const std::string& path, Sound<int32_t>& sound) { return readAny(path, sound); }
 
 Child startTool(const std::vector<std::string>& args, long long fileSizeLimit, int runAs) {
+    return startProgram({}, args, fileSizeLimit, runAs);
+}
+
+Child startToolAt(const std::vector<std::string>& tool, const std::vector<std::string>& args, int runAs) {
+    return startProgram(tool, args, -1, runAs);
+}
+
+Child startProgram(const std::vector<std::string>& tool, const std::vector<std::string>& args,
+                   long long fileSizeLimit, int runAs) {
     Child child;
     char outName[] = "/tmp/halvenor-render-test-out.XXXXXX";
     char errName[] = "/tmp/halvenor-render-test-err.XXXXXX";
@@ -93,7 +105,8 @@ Child startTool(const std::vector<std::string>& args, long long fileSizeLimit, i
     child.outName = outName;
     child.errName = errName;
 
-    std::vector<std::string> argvStrings{HALVENOR_RENDER_PATH};
+    std::vector<std::string> argvStrings = tool;
+    if (argvStrings.empty()) argvStrings.push_back(HALVENOR_RENDER_PATH);
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argvStrings) argv.push_back(s.data());

@@ -50,6 +50,8 @@ struct Child {
 };
 // runAs >= 0 (only as root): the child runs as that user and group id.
 Child startTool(const std::vector<std::string>& args, long long fileSizeLimit = -1, int runAs = -1);
+// The same with another program: tool[0] (empty: the renderer) with tool[1...] before args.
+Child startToolAt(const std::vector<std::string>& tool, const std::vector<std::string>& args, int runAs = -1);
 RunResult waitForTool(Child& child);
 
 // A fresh scratch folder, removed with everything in it when the object goes.

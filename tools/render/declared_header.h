@@ -1,4 +1,4 @@
-// What a WAV (RIFF, RIFX, RF64), AIFF/AIFC or FLAC file's header declares, read from the bytes
+// What a WAV (RIFF, RIFX, RF64), AIFF/AIFC, FLAC, Sun AU, Sony W64 or CAF file's header declares, read from the bytes
 // themselves. libsndfile quietly fits a header to the file (a data size larger than the file
 // becomes the file's size) and refuses some headers with an internal message; reading the
 // header separately lets the renderer compare the declared length with the audio that is
@@ -12,14 +12,18 @@
 namespace halvenor::render {
 
 struct DeclaredHeader {
-    enum class Kind { kWav, kAiff, kFlac };
+    enum class Kind { kWav, kAiff, kFlac, kAu, kW64, kCaf };
     Kind kind = Kind::kWav;
     // The sample rate field as written: WAV's 32-bit integer, AIFF's 80-bit float, FLAC's
     // 20-bit integer (nullopt when the field is missing or not a number).
     std::optional<double> sampleRate;
     // WAV: the data chunk's size (RF64: the ds64 value); AIFF: the sound data's size (the
-    // SSND chunk's size without its offset fields).
+    // SSND chunk's size without its offset fields); AU: the data size field (nullopt when it
+    // says "unknown"); W64: the data chunk's size without its 24-byte header; CAF: the data
+    // chunk's size without its edit count (nullopt for "to the end of the file").
     std::optional<uint64_t> dataBytes;
+    // WAV: the fact chunk's frame count, which compressed data (ADPCM, GSM, ...) carries.
+    std::optional<uint64_t> factFrames;
     // AIFF: the frame count of the COMM chunk; FLAC: the STREAMINFO's (0 is "unknown").
     std::optional<uint64_t> commFrames;
     // Bytes of the file from the start of the audio data to its end (nullopt when no data

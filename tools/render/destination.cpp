@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "samples.h"
+#include "quoted.h"
 
 namespace halvenor::render {
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int kMaxLinks = 40;  // as the kernel allows when it follows links itself
 
 [[noreturn]] void refuse(const std::string& out, const std::string& why) {
-    throw RenderError("cannot write '" + out + "': " + why);
+    throw RenderError("cannot write " + quotedName(out) + ": " + why);
 }
 
 std::string folderOf(const std::string& path) {
@@ -32,10 +33,10 @@ std::string folderOf(const std::string& path) {
 void checkFolder(const std::string& out, const std::string& target) {
     const std::string folder = folderOf(target);
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0) refuse(out, "folder '" + folder + "': " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) refuse(out, "'" + folder + "' is not a folder");
+    if (stat(folder.c_str(), &st) != 0) refuse(out, "folder " + quotedName(folder) + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) refuse(out, quotedName(folder) + " is not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        refuse(out, "cannot create files in folder '" + folder + "': " + std::strerror(errno));
+        refuse(out, "cannot create files in folder " + quotedName(folder) + ": " + std::strerror(errno));
     }
 }
 
@@ -102,11 +103,13 @@ Destination resolveDestination(const std::string& out) {
         d.target = real;
         std::free(real);
     }
-    if (access(d.target.c_str(), W_OK) != 0) {
-        refuse(out, std::string(std::strerror(errno)) + "; the file is left as it is");
-    }
+    // A file without any write bit says "keep this" to everyone, root included, so that is
+    // what is reported first, whoever runs the program.
     if ((st.st_mode & 0222) == 0) {
         refuse(out, "the file is write-protected (no write permission); it is left as it is");
+    }
+    if (access(d.target.c_str(), W_OK) != 0) {
+        refuse(out, std::string(std::strerror(errno)) + "; the file is left as it is");
     }
     checkFolder(out, d.target);
     // In a sticky folder (like /tmp) only the file's owner, the folder's owner or root may

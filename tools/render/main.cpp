@@ -11,11 +11,15 @@
 // sample, what the plug-in produces at the same settings in such an instance.
 
 #include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,11 +30,13 @@
 #include "body.h"
 #include "demo.h"
 #include "destination.h"
+#include "dither.h"
 #include "output_format.h"
 #include "progress.h"
 #include "render.h"
 #include "render_file.h"
 #include "values.h"
+#include "quoted.h"
 
 namespace {
 
@@ -56,59 +62,102 @@ SYNOPSIS
     halvenor-render [OPTIONS] --out-dir DIR IN...
     halvenor-render [OPTIONS] --demo OUT
     halvenor-render --help
+    halvenor-render --version
 
 DESCRIPTION
     Reads the audio file IN, runs it through the Halvenor resonator engine at the
     file's own sample rate and writes the stereo result to OUT. With --out-dir, each
     of several inputs is rendered into DIR, named after the input with the output
     type's extension. A mono input feeds both channels of the engine; input with
-    more than two channels is refused. WAV, AIFF and FLAC files can be read and
-    written (any type libsndfile reads can be an input).
+    more than two channels is refused. Any type libsndfile reads can be an input
+    (WAV, AIFF, FLAC, W64, CAF, AU, Ogg, MP3, ...).
 
-    The output type follows OUT's extension (.wav, .aif or .aiff, .flac) unless
-    --format names it; with --out-dir it is WAV unless --format names another.
-    OUT "-" is standard output, FLAC unless --format names another type.
+    The output type follows OUT's extension (.wav, .aif or .aiff, .flac, .w64,
+    .caf, .rf64, .ogg for Ogg Vorbis, .opus for Ogg Opus) unless --format names it;
+    with --out-dir it is WAV unless --format names another. OUT "-" is standard
+    output, FLAC unless --format names another type; so is a FIFO or a device
+    named without one of these extensions (such as /dev/stdout).
 
     By default the 32-bit float path is used, as a host's 32-bit processing would:
     samples are read as 32-bit floats (integer files scaled to +-1.0), the engine
     dithers its output to float, and the file holds 32-bit floats. With --double the
     64-bit path is used and the file holds 64-bit floats. Float output is written
-    exactly as the engine produced it: nothing is normalised or clipped. Integer
-    output (--bits 16, 24 or 32) comes from the float path, dithered by the engine,
-    and is converted by libsndfile, +-1.0 being full scale; samples beyond full scale
-    are clipped. A sample that is not a number (NaN) is written as 0 in integer
-    output, and an infinite one as full scale. In every format, the number of
-    samples that were not finite is reported on standard error.
+    exactly as the engine produced it: nothing is normalised or clipped.
+
+    Integer output (--bits 16, 24 or 32) comes from the float path. Each sample is
+    scaled so that +-1.0 is full scale, given TPDF dither (the difference of two
+    uniform random values: triangular noise of up to one step either side) at 16
+    and 24 bits, rounded to the nearest step (halves away from zero) and clipped at
+    full scale. The engine's own noise lies far below one step, so it does not
+    dither such output. The dither is on by default; --no-dither turns it off
+    (plain rounding; silence then stays silence). Its generator starts from the
+    same seed for every output file (--dither-seed), so the same render gives the
+    same bytes. 32-bit integers are rounded without dither. Every integer type
+    (WAV, AIFF, FLAC, W64, CAF, RF64) gets the same integers. A sample that is not
+    a number (NaN) is written as 0 in integer output, and an infinite one as full
+    scale.
+
+    Ogg Vorbis and Ogg Opus are lossy: they are encoded from the float path's
+    samples (libsndfile's default quality), NaN as 0 and infinities as +-1.0;
+    --bits and --double do not apply. Opus takes 8000, 12000, 16000, 24000 and
+    48000 Hz only. In every format, the number of samples that were not finite is
+    reported on standard error.
 
     Float WAV files get a complete format chunk (with its cbSize field), which
-    common readers take without warnings. A WAV output that would pass 4 GiB is written as RF64, which has 64-bit sizes.
-    AIFF holds at most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond
-    that is refused before anything is written. The same render gives the same
+    common readers take without warnings. A WAV output that would pass 4 GiB is
+    written as RF64, which has 64-bit sizes (as have W64 and CAF). AIFF holds at
+    most 4 GiB of audio and FLAC 2^36 - 1 frames: an output beyond that is refused
+    before anything is written. So is an output that cannot fit in the free space
+    of its filesystem (with the outputs before it): for the uncompressed types its
+    size is known; FLAC, Vorbis and Opus are refused when not even one byte per
+    8192 frames would fit (a very long --tail). The same render gives the same
     bytes: no time stamp goes into a file.
 
+    Metadata. What the input carries besides audio is kept where the output type
+    has a place for it: the broadcast extension (bext: description, originator,
+    time reference, coding history, ...), cue points, sampler data and loops
+    (smpl), the text fields (LIST/INFO; AIFF's NAME, AUTH, (c), ANNO; FLAC and Ogg
+    comments) and the iXML, axml and XMP chunks. As the output has the input's
+    frames in the same places, times and positions stay right. WAV keeps all of
+    them; RF64 all but cue points and sampler data; AIFF and CAF the text fields
+    and the chunks; FLAC, Ogg Vorbis and Opus the text fields; W64 none. libsndfile
+    adds a line for the output to a kept bext coding history. Whatever a finished
+    file does not hold is named in a warning on standard error.
+
     Every input is checked before anything is written: its header must agree with
-    the file (a length the file does not hold, a sample rate that is 0 or beyond
-    2147483647 Hz, or no audio at all are errors that name what is wrong), and its
-    last frame must be readable. A read that still ends before the declared length
+    the file (a length the file does not hold, in any container that declares one
+    (WAV, RF64, AIFF, FLAC, W64, CAF, AU) and with any encoding (PCM, float, ADPCM,
+    GSM, ...), a sample rate that is 0 or beyond 2147483647 Hz, or no audio at all
+    are errors that name what is wrong), and its last frame must be readable where
+    the encoding can seek to it. A read that still ends before the declared length
     is an error naming both counts; the output is then not kept. As an input is
-    read more than once, it must be a regular file (not standard input or a pipe).
+    read more than once, it must be a regular file (not standard input or a pipe);
+    a folder or an empty file is refused as such. File names in messages are
+    quoted, with control characters escaped (\n, \t, \x1b, ...).
     A finished output file is read back and kept only if it has the sample rate,
     channels and frames that were written.
 
     Outputs. A regular file is never written in place: each output is written to a
     temporary file in the folder of the file it becomes, and renamed into place
     only when complete. On an error, or when the program is ended by a signal
-    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, ...),
+    (interrupt, termination, hang-up, quit, a CPU-time or file-size limit, the
+    user and real-time signals: every signal whose default is to end the program),
     the temporary file is removed and an existing file of that name stays as it
     was. Outputs completed before a later one fails are kept. An existing file
     keeps its permission bits (and, for root, its owner); a file the user may not
     write, or one without any write permission, is refused and left as it is. If
     OUT is a symbolic link, the file it points to is replaced and the link stays.
     A FIFO, a character device (such as /dev/null) and standard output are written
-    in place, as they cannot be renamed over: only FLAC can be streamed so, since
-    WAV and AIFF need their header completed after the audio. There, what was
-    written before an error stays written. Folders, block devices and terminals are
-    refused.
+    in place, as they cannot be renamed over: only FLAC, Ogg Vorbis and Opus can be
+    streamed so, since the other types need their header completed after the
+    audio. A streamed FLAC declares no length and no checksum in its header, as
+    the stream cannot be rewound to fill them in; it decodes as any FLAC file does.
+    There, what was written before an error stays written. Folders, block devices
+    and terminals are refused.
+
+    With --out-dir, the inputs are rendered one after the other, in the order
+    given. If one fails, the error names it and every input not rendered; the
+    outputs completed before it are kept.
 
     Temporary files are named .NAME.XXXXXX (NAME being the output's file name,
     XXXXXX six random characters) and lie beside the output's file. Nothing can
@@ -116,13 +165,15 @@ DESCRIPTION
     such a file is left behind and can be deleted.
 
     When standard error is a terminal and the work takes more than about a second,
-    a progress bar is shown there. Nothing is printed on success, except the body
-    chosen with --body, where --demo wrote its file and the count of samples that
-    were not finite; when an output goes to standard output, these go to standard
+    a progress line is shown there, fitted to the terminal's width. Nothing is
+    printed on success, except the body chosen with --body, where --demo wrote its
+    file, the count of samples that were not finite and the metadata an output
+    could not keep; when an output goes to standard output, these go to standard
     error.
 
     Noise seeds. The engine guards near-silent input with noise and dithers its float
-    output; each channel has its own noise generator. Unless --seed-left and
+    output (far below one step of 16 or 24 bits); each channel has its own noise
+    generator. Unless --seed-left and
     --seed-right are given, the generators start as in the first plug-in instance
     created on a fresh thread of the Windows builds: the C runtime's rand sequence
     from seed 1 draws 41, then 18467, which gives the left state 4294967255
@@ -152,11 +203,20 @@ OPTIONS
         Sample format of the output: 16, 24 or 32 for integers, f32 or f64 for
         floats (default f32, or f64 with --double). FLAC holds 16 and 24 only; a
         FLAC output without --bits is 24-bit, or 16-bit when the input has 16 bits
-        or fewer.
+        or fewer. Not for Ogg Vorbis or Opus.
+    --no-dither
+        Round integer output without dither.
+    --dither-seed N
+        Initial state of the dither generator, a decimal number from 0 to
+        4294967295 (default 1). Every output file starts from it.
     --format T
-        Output file type: wav, aiff (or aif) or flac, whatever the extension of OUT.
+        Output file type: wav, aiff (or aif), flac, w64, caf, rf64, ogg (Vorbis)
+        or opus, whatever the extension of OUT. rf64 writes RF64 from the start;
+        wav writes RF64 only beyond 4 GiB.
     --out-dir DIR
-        Render every IN into the existing folder DIR.
+        Render every IN into the folder DIR, which is made (with any missing
+        folders above it) if it does not exist; a folder so made is removed
+        again when the run fails with nothing in it.
     --tail SECONDS
         Append this much silence to each input (0 or more, default 0), so the
         resonance can ring out. Rounded to the nearest frame.
@@ -176,11 +236,13 @@ OPTIONS
         float WAV file by default, 24-bit FLAC for "-"). Prints where the file went.
     -h, --help
         Show this text.
+    --version
+        Show the program's version.
 
 EXIT STATUS
     0   success
     1   an input could not be read, was incomplete or had a header that does not
-        agree with the file, or an output could not be written
+        agree with the file, or an output could not be written (or would not fit)
     2   the command line was invalid (unknown option, missing or malformed value,
         options that do not go together, wrong number of files)
     A signal that ends the program ends it as usual, after the temporary file is
@@ -194,7 +256,11 @@ EXAMPLES
     halvenor-render --double --seed-left 123456 --seed-right 654321 in.wav out.wav
         The 64-bit path with chosen noise seeds.
     halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
-        Every take into rendered/, as 16-bit FLAC files.
+        Every take into rendered/ (made if needed), as dithered 16-bit FLAC files.
+    halvenor-render --bits 16 --no-dither in.wav out.wav
+        16-bit WAV, rounded without dither.
+    halvenor-render in.wav preview.opus
+        A small lossy preview (the input at 48 kHz or another rate Opus takes).
     halvenor-render in.wav - | ssh studio 'cat > in-halvenor.flac'
         Stream the rendering as FLAC to another machine.
     halvenor-render --demo demo.wav
@@ -217,8 +283,12 @@ struct CommandLine {
     CLI::Option* bitsOption = nullptr;
     CLI::Option* formatOption = nullptr;
     CLI::Option* outDirOption = nullptr;
+    std::string ditherSeed;
+    CLI::Option* ditherSeedOption = nullptr;
+    bool noDither = false;
     bool doublePath = false;
     bool help = false;
+    bool version = false;
 };
 
 bool given(const CLI::Option* option) { return option->count() > 0; }
@@ -226,7 +296,7 @@ bool given(const CLI::Option* option) { return option->count() > 0; }
 float controlFrom(const CLI::Option* option, const std::string& text) {
     if (!given(option)) return kDefaultControl;
     const auto value = parseControl(text);
-    if (!value) throw UsageError(option->get_name() + ": '" + text + "' is not a number");
+    if (!value) throw UsageError(option->get_name() + ": " + quotedName(text) + " is not a number");
     return *value;
 }
 
@@ -234,8 +304,8 @@ uint32_t seedFrom(const CLI::Option* option, const std::string& text, uint32_t f
     if (!given(option)) return fallback;
     const auto value = parseSeed(text);
     if (!value) {
-        throw UsageError(option->get_name() + ": '" + text +
-                         "' is not a whole number from 0 to 4294967295");
+        throw UsageError(option->get_name() + ": " + quotedName(text) +
+                         " is not a whole number from 0 to 4294967295");
     }
     return *value;
 }
@@ -246,7 +316,7 @@ std::optional<int> bodyFrom(const CommandLine& cl) {
         throw UsageError("--body and --select both choose the body; give only one of them");
     }
     const auto body = parseBody(cl.body);
-    if (!body) throw UsageError("--body: '" + cl.body + "' is not a body number from 0 to 16");
+    if (!body) throw UsageError("--body: " + quotedName(cl.body) + " is not a body number from 0 to 16");
     return body;
 }
 
@@ -261,7 +331,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.blockOption)) {
         const auto block = parseBlockSize(cl.block);
         if (!block) {
-            throw UsageError("--block: '" + cl.block + "' is not a whole number from 1 to " +
+            throw UsageError("--block: " + quotedName(cl.block) + " is not a whole number from 1 to " +
                              std::to_string(kMaxBlockSize));
         }
         s.blockSize = *block;
@@ -269,7 +339,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
     if (given(cl.tailOption)) {
         const auto seconds = parseSeconds(cl.tail);
         if (!seconds) {
-            throw UsageError("--tail: '" + cl.tail + "' is not a finite number of seconds, 0 or more");
+            throw UsageError("--tail: " + quotedName(cl.tail) + " is not a finite number of seconds, 0 or more");
         }
         s.tailSeconds = *seconds;
     }
@@ -282,7 +352,7 @@ RenderSettings settingsFrom(const CommandLine& cl, const std::optional<int>& bod
 std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
     if (!given(cl.bitsOption)) return std::nullopt;
     const auto format = sampleFormatNamed(cl.bits);
-    if (!format) throw UsageError("--bits: '" + cl.bits + "' is not one of 16, 24, 32, f32, f64");
+    if (!format) throw UsageError("--bits: " + quotedName(cl.bits) + " is not one of 16, 24, 32, f32, f64");
     if (cl.doublePath && *format != SampleFormat::kFloat64) {
         throw UsageError("--double writes 64-bit floats only; " + describe(*format) +
                          " output comes from the float path, so leave out --double");
@@ -293,22 +363,34 @@ std::optional<SampleFormat> sampleFormatFrom(const CommandLine& cl) {
 std::optional<FileType> forcedFileType(const CommandLine& cl) {
     if (!given(cl.formatOption)) return std::nullopt;
     const auto type = fileTypeNamed(cl.format);
-    if (!type) throw UsageError("--format: '" + cl.format + "' is not one of wav, aiff, flac");
+    if (!type) throw UsageError("--format: " + quotedName(cl.format) + " is not one of " + fileTypeNames());
     return type;
 }
 
+// The type named by --format, else the one of OUT's extension; standard output, a FIFO or a
+// device without a known extension (/dev/stdout, a named pipe) gets FLAC, which streams.
 FileType fileTypeFor(const std::string& out, const std::optional<FileType>& forced) {
     if (forced) return *forced;
+    if (out == kStandardOutputName) return FileType::kFlac;
     const auto type = fileTypeOfPath(out);
+    struct stat st {};
+    if (!type && stat(out.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        return FileType::kFlac;
+    }
     if (!type) {
-        throw UsageError("cannot tell the file type of '" + out +
-                         "' from its extension; use .wav, .aif, .aiff or .flac, or give --format");
+        throw UsageError("cannot tell the file type of " + quotedName(out) +
+                         " from its extension; use .wav, .aif, .aiff, .flac, .w64, .caf, .rf64, .ogg "
+                         "or .opus, or give --format");
     }
     return *type;
 }
 
 void checkHolds(FileType type, SampleFormat format) {
     if (holds(type, format)) return;
+    if (isLossy(type)) {
+        throw UsageError(describe(type) + " output is encoded from the float path's samples; leave out " +
+                         (format == SampleFormat::kFloat64 ? "--double and " : "") + "--bits");
+    }
     throw UsageError(describe(type) + " output holds 16- or 24-bit integer samples only, not " +
                      describe(format) + " ones; give --bits 16 or --bits 24");
 }
@@ -343,7 +425,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
         for (const std::string& in : cl.files) {
             const fs::path name = fs::path(in).filename();
             if (name.empty() || name == "." || name == "..") {
-                throw UsageError("'" + in + "' names no file to render");
+                throw UsageError(quotedName(in) + " names no file to render");
             }
             fs::path out = fs::path(cl.outDir) / name;
             out.replace_extension(extensionOf(type));
@@ -357,8 +439,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
                          (cl.files.size() == 1 ? " file name" : " file names") +
                          "; use --out-dir DIR to render several inputs");
     }
-    type = cl.files[1] == kStandardOutputName ? forced.value_or(FileType::kFlac)
-                                              : fileTypeFor(cl.files[1], forced);
+    type = fileTypeFor(cl.files[1], forced);
     jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0});
     return jobs;
 }
@@ -368,7 +449,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
 void planOutput(Job& job, FileType type, int channels, int sampleRate) {
     job.destination = resolveDestination(job.out);
     if (job.destination.inPlace() && !canStream(type)) {
-        throw RenderError("cannot write " + describe(type) + " to '" + job.out + "' (" +
+        throw RenderError("cannot write " + describe(type) + " to " + quotedName(job.out) + " (" +
                           job.destination.what + "): " + describe(type) +
                           " needs its header completed after the audio, so it goes only to a "
                           "regular file; FLAC can be written there (--format flac)");
@@ -378,33 +459,109 @@ void planOutput(Job& job, FileType type, int channels, int sampleRate) {
     info.channels = channels;
     info.format = sndfileFormat(type, job.sampleFormat);
     if (!sf_format_check(&info)) {
-        throw RenderError("cannot write '" + job.out + "': the output type does not take " +
+        throw RenderError("cannot write " + quotedName(job.out) + ": the output type does not take " +
                           std::to_string(sampleRate) + " Hz stereo in this format");
     }
     if (type == FileType::kFlac && sampleRate > kFlacRateLimit) {
-        throw RenderError("cannot write '" + job.out + "': FLAC takes sample rates up to " +
+        throw RenderError("cannot write " + quotedName(job.out) + ": FLAC takes sample rates up to " +
                           std::to_string(kFlacRateLimit) + " Hz, and the input is at " +
                           std::to_string(sampleRate) + " Hz; write WAV or AIFF instead");
     }
+    if (type == FileType::kOpus && !opusTakesRate(sampleRate)) {
+        throw RenderError("cannot write " + quotedName(job.out) + ": Opus encodes at 8000, 12000, 16000, 24000 "
+                          "and 48000 Hz only, and the input is at " + std::to_string(sampleRate) +
+                          " Hz; write Ogg Vorbis (.ogg) or FLAC instead");
+    }
     const Container container = containerFor(type, job.sampleFormat, job.frames, channels);
-    if (container.format == 0) throw RenderError("cannot write '" + job.out + "': " + container.refusal);
+    if (container.format == 0) throw RenderError("cannot write " + quotedName(job.out) + ": " + container.refusal);
     job.format = container.format;
 }
 
+// Folders made for --out-dir, removed again (if still empty) when the run fails.
+std::vector<fs::path> createdFolders;
+
+void removeCreatedFolders() {
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it) {
+        std::error_code ignored;
+        if (fs::is_empty(*it, ignored)) fs::remove(*it, ignored);
+    }
+    createdFolders.clear();
+}
+
+// --out-dir names a folder that may not exist yet: it is made, with the folders above it
+// that are missing, as mkdir -p would.
+void makeOutDir(const std::string& outDir) {
+    std::error_code error;
+    const fs::file_status status = fs::status(outDir, error);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) throw RenderError("--out-dir: " + quotedName(outDir) + " is not a folder");
+        return;
+    }
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::absolute(outDir).lexically_normal(); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, error) && error) {
+            throw RenderError("--out-dir: cannot create folder " + quotedName(it->string()) + ": " + error.message());
+        }
+        createdFolders.push_back(*it);
+    }
+}
+
+// The free space of the filesystem holding folder, and which filesystem it is.
+bool freeSpace(const std::string& folder, uint64_t& bytes, dev_t& device) {
+    struct statvfs vfs {};
+    struct stat st {};
+    if (statvfs(folder.c_str(), &vfs) != 0 || stat(folder.c_str(), &st) != 0) return false;
+    const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    bytes = blocks * static_cast<uint64_t>(vfs.f_frsize);
+    device = st.st_dev;
+    return true;
+}
+
+// Outputs that surely cannot fit on their filesystem (with the outputs before them on the
+// same one) are refused before anything is written. A replaced file's space comes back once
+// its output is in place.
+void checkFreeSpace(const std::vector<Job>& jobs, FileType type) {
+    std::map<dev_t, std::pair<uint64_t, int64_t>> filesystems;  // free bytes, bytes taken so far
+    for (const Job& job : jobs) {
+        if (job.destination.inPlace()) continue;
+        uint64_t available = 0;
+        dev_t device = 0;
+        if (!freeSpace(job.destination.folder(), available, device)) continue;
+        auto& [free, taken] = filesystems.try_emplace(device, available, 0).first->second;
+        const uint64_t needed = leastOutputBytes(type, job.sampleFormat, job.frames, 2);
+        const uint64_t before = taken > 0 ? static_cast<uint64_t>(taken) : 0;
+        if (needed > free || before > free - needed) {
+            throw RenderError("cannot write " + quotedName(job.out) + ": it needs " +
+                              (isLossy(type) || type == FileType::kFlac ? "at least " : "") +
+                              std::to_string(needed) + " bytes, but its filesystem has " +
+                              std::to_string(free > before ? free - before : 0) + " bytes free" +
+                              (before > 0 ? " after the outputs before it" : "") +
+                              (job.frames > 0 ? "; is --tail too long?" : ""));
+        }
+        struct stat old {};
+        const int64_t freed = job.destination.kind == Destination::Kind::kReplaceFile &&
+                                      stat(job.destination.target.c_str(), &old) == 0
+                                  ? static_cast<int64_t>(old.st_size)
+                                  : 0;
+        taken += static_cast<int64_t>(needed) - freed;
+    }
+}
+
 // Everything that can be known before writing: every input readable, complete and mono or
-// stereo, every output able to take it, the tail countable, no two outputs the same, no
-// output replacing an input. Returns the frames to render in all.
+// stereo, every output able to take it and room for it, the tail countable, no two outputs
+// the same, no output replacing an input. Returns the frames to render in all.
 int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
                   const std::optional<SampleFormat>& chosen, const RenderSettings& settings) {
-    if (given(cl.outDirOption) && !fs::is_directory(cl.outDir)) {
-        throw RenderError("--out-dir: '" + cl.outDir + "' is not an existing folder");
-    }
-    int64_t total = 0;
-    std::set<std::string> outputs;
+    std::vector<int> rates;
     for (Job& job : jobs) {
         InputFile in(job.in);
         if (in.channels() > 2) {
-            throw RenderError("'" + job.in + "' has " + std::to_string(in.channels()) +
+            throw RenderError(quotedName(job.in) + " has " + std::to_string(in.channels()) +
                               " channels; only mono and stereo input can be rendered");
         }
         job.sampleFormat = chosen ? *chosen
@@ -412,13 +569,20 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
                                   : settings.doublePath     ? SampleFormat::kFloat64
                                                             : SampleFormat::kFloat32;
         job.frames = renderedFrames(in, settings);
-        planOutput(job, type, 2, in.sampleRate());
+        rates.push_back(in.sampleRate());
+    }
+    if (given(cl.outDirOption)) makeOutDir(cl.outDir);
+    int64_t total = 0;
+    std::set<std::string> outputs;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        Job& job = jobs[k];
+        planOutput(job, type, 2, rates[k]);
         total += job.frames;
         const std::string key = job.destination.kind == Destination::Kind::kStandardOutput
                                     ? job.out
                                     : fs::absolute(job.destination.target).lexically_normal().string();
         if (!outputs.insert(key).second) {
-            throw UsageError("two inputs would both be rendered into '" + job.out + "'");
+            throw UsageError("two inputs would both be rendered into " + quotedName(job.out));
         }
     }
     for (const Job& job : jobs) {
@@ -426,24 +590,33 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
         for (const Job& other : jobs) {
             std::error_code error;
             if (fs::equivalent(job.destination.target, other.in, error)) {
-                throw UsageError("'" + job.out + "' is an input; it would be overwritten");
+                throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
             }
         }
     }
+    checkFreeSpace(jobs, type);
     return total;
 }
 
 void reportNonFinite(const OutputFile& out) {
     if (out.nonFiniteSamples() == 0) return;
-    std::cerr << kProgram << ": '" << out.path() << "': " << out.nonFiniteSamples()
+    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << out.nonFiniteSamples()
               << " samples were not finite (NaN or infinite); "
-              << (out.integer() ? "written as 0 (NaN) and full scale (infinities)"
-                                : "written as they are")
+              << (out.replacesNonFinite() ? "written as 0 (NaN) and full scale (infinities)"
+                                          : "written as they are")
               << "\n";
 }
 
+void reportDropped(const OutputFile& out, FileType type) {
+    if (out.metadataDropped().empty()) return;
+    std::string list;
+    for (const std::string& what : out.metadataDropped()) list += (list.empty() ? "" : ", ") + what;
+    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << describe(type)
+              << " has no place for the input's " << list << "; not kept\n";
+}
+
 void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chosen,
-                const RenderSettings& settings) {
+                const RenderSettings& settings, const OutputOptions& options) {
     if (settings.doublePath) throw UsageError("--demo renders through the float path; drop --double");
     DemoSource demo;
     job.sampleFormat = chosen ? *chosen
@@ -451,26 +624,58 @@ void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chos
     checkHolds(type, job.sampleFormat);
     job.frames = renderedFrames(demo, settings);
     planOutput(job, type, 2, kDemoSampleRate);
-    OutputFile out(job.destination, job.format, 2, kDemoSampleRate);
+    checkFreeSpace({job}, type);
+    OutputFile out(job.destination, job.format, 2, kDemoSampleRate, options);
     renderFile(demo, out, settings);
     out.commit();
     reportNonFinite(out);
-    *reports << "Demo written to " << job.out << " ("
+    *reports << "Demo written to " << quotedName(job.out) << " ("
              << static_cast<double>(job.frames) / kDemoSampleRate << " s, " << kDemoSampleRate
              << " Hz stereo)\n";
 }
 
-void renderJobs(const std::vector<Job>& jobs, const RenderSettings& settings, int64_t total) {
-    ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total);
+// One input into its output: a function of the file, the settings (controls, seeds, block,
+// tail) and the output options alone, so that every output is the same whatever else the
+// run renders and in whatever order. Reports what the caller should say about it.
+void renderOne(const Job& job, FileType type, const RenderSettings& settings, const OutputOptions& options,
+               const ProgressFn& progress) {
+    InputFile in(job.in);
+    OutputOptions withMetadata = options;
+    withMetadata.metadata = &in.metadata();
+    OutputFile out(job.destination, job.format, 2, in.sampleRate(), withMetadata);
+    renderFile(in, out, settings, progress);
+    out.commit();
+    reportNonFinite(out);
+    reportDropped(out, type);
+}
+
+int terminalColumns() {
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// The inputs in order; a failure names the inputs that were not rendered (the failed one
+// and those after it), the outputs before it being complete and kept.
+void renderJobs(const std::vector<Job>& jobs, FileType type, const RenderSettings& settings,
+                const OutputOptions& options, int64_t total) {
+    ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total, {}, terminalColumns);
     int64_t before = 0;
-    for (const Job& job : jobs) {
-        InputFile in(job.in);
-        OutputFile out(job.destination, job.format, 2, in.sampleRate());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        const Job& job = jobs[k];
         const std::string label = fs::path(job.in).filename().string();
-        renderFile(in, out, settings, [&](int64_t done) { bar.update(before + done, label); });
-        out.commit();
+        try {
+            renderOne(job, type, settings, options, [&](int64_t done) { bar.update(before + done, label); });
+        } catch (const RenderError& e) {
+            bar.finish();
+            if (jobs.size() == 1) throw;
+            std::string notRendered;
+            for (size_t j = k; j < jobs.size(); ++j) notRendered += (j > k ? ", " : "") + quotedName(jobs[j].in);
+            throw RenderError(std::string(e.what()) + "\n" + kProgram + ": " + std::to_string(jobs.size() - k) +
+                              " of " + std::to_string(jobs.size()) + " inputs not rendered: " + notRendered +
+                              (k > 0 ? "; the outputs of the " + std::to_string(k) + " before them are complete" : ""));
+        }
         bar.finish();
-        reportNonFinite(out);
         before += job.frames;
     }
     bar.finish();
@@ -481,6 +686,10 @@ int run(int argc, char** argv) {
     app.set_help_flag();  // replaced by the manual page below
     CommandLine cl;
     app.add_flag("-h,--help", cl.help, "Show the manual");
+    app.add_flag("--version", cl.version, "Show the version");
+    app.add_flag("--no-dither", cl.noDither, "no dither for integer output");
+    cl.ditherSeedOption =
+        app.add_option("--dither-seed", cl.ditherSeed, "dither generator seed")->type_name("N");
     app.add_option("files", cl.files, "IN OUT, or the inputs with --out-dir");
     cl.selectOption = app.add_option("--select", cl.select, "Select control")->type_name("V");
     cl.bodyOption = app.add_option("--body", cl.body, "body model 0..16")->type_name("N");
@@ -508,22 +717,29 @@ int run(int argc, char** argv) {
         std::cout << kManual;
         return kSuccess;
     }
+    if (cl.version) {
+        std::cout << kProgram << " " << HALVENOR_VERSION << "\n";
+        return kSuccess;
+    }
 
     const std::optional<int> body = bodyFrom(cl);
     const RenderSettings settings = settingsFrom(cl, body);
     const std::optional<SampleFormat> chosen = sampleFormatFrom(cl);
     const std::optional<FileType> forced = forcedFileType(cl);
+    OutputOptions options;
+    options.dither = !cl.noDither;
+    options.ditherSeed = seedFrom(cl.ditherSeedOption, cl.ditherSeed, kDefaultDitherSeed);
 
     if (given(cl.demoOption)) {
         if (!cl.files.empty()) throw UsageError("--demo takes no input files");
         if (given(cl.outDirOption)) throw UsageError("--demo writes one file; drop --out-dir");
         const bool toStandardOutput = cl.demo == kStandardOutputName;
-        const FileType type = toStandardOutput ? forced.value_or(FileType::kFlac) : fileTypeFor(cl.demo, forced);
+        const FileType type = fileTypeFor(cl.demo, forced);
         if (chosen) checkHolds(type, *chosen);
         if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
         Job job{"", cl.demo, {}, {}, 0, 0};
-        renderDemo(job, type, chosen, settings);
+        renderDemo(job, type, chosen, settings, options);
         return kSuccess;
     }
 
@@ -536,14 +752,12 @@ int run(int argc, char** argv) {
         if (job.destination.kind == Destination::Kind::kStandardOutput) reports = &std::cerr;
     }
     if (body) printBody(*body, settings.controls.select);
-    renderJobs(jobs, settings, total);
+    renderJobs(jobs, type, settings, options, total);
     return kSuccess;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    installCleanupOnSignals();
+int runReporting(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
@@ -560,4 +774,13 @@ int main(int argc, char** argv) {
         std::cerr << kProgram << ": " << e.what() << "\n";
         return kFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    installCleanupOnSignals();
+    const int status = runReporting(argc, argv);
+    if (status != kSuccess) removeCreatedFolders();
+    return status;
 }

@@ -24,8 +24,15 @@ std::optional<FileType> fileTypeNamed(const std::string& name) {
     if (n == "wav") return FileType::kWav;
     if (n == "aiff" || n == "aif") return FileType::kAiff;
     if (n == "flac") return FileType::kFlac;
+    if (n == "w64") return FileType::kW64;
+    if (n == "caf") return FileType::kCaf;
+    if (n == "rf64") return FileType::kRf64;
+    if (n == "ogg") return FileType::kOgg;
+    if (n == "opus") return FileType::kOpus;
     return std::nullopt;
 }
+
+const char* fileTypeNames() { return "wav, aiff (or aif), flac, w64, caf, rf64, ogg, opus"; }
 
 std::optional<FileType> fileTypeOfPath(const std::string& path) {
     const std::string extension = std::filesystem::path(path).extension().string();
@@ -47,6 +54,11 @@ const char* extensionOf(FileType type) {
         case FileType::kWav: return ".wav";
         case FileType::kAiff: return ".aiff";
         case FileType::kFlac: return ".flac";
+        case FileType::kW64: return ".w64";
+        case FileType::kCaf: return ".caf";
+        case FileType::kRf64: return ".rf64";
+        case FileType::kOgg: return ".ogg";
+        case FileType::kOpus: return ".opus";
     }
     return "";
 }
@@ -56,6 +68,11 @@ std::string describe(FileType type) {
         case FileType::kWav: return "WAV";
         case FileType::kAiff: return "AIFF";
         case FileType::kFlac: return "FLAC";
+        case FileType::kW64: return "W64";
+        case FileType::kCaf: return "CAF";
+        case FileType::kRf64: return "RF64";
+        case FileType::kOgg: return "Ogg Vorbis";
+        case FileType::kOpus: return "Ogg Opus";
     }
     return "";
 }
@@ -75,17 +92,28 @@ bool isInteger(SampleFormat format) {
     return format != SampleFormat::kFloat32 && format != SampleFormat::kFloat64;
 }
 
+bool isLossy(FileType type) { return type == FileType::kOgg || type == FileType::kOpus; }
+
 bool holds(FileType type, SampleFormat format) {
     if (type == FileType::kFlac) {
         return format == SampleFormat::kInt16 || format == SampleFormat::kInt24;
     }
+    if (isLossy(type)) return format == SampleFormat::kFloat32;
     return true;
 }
 
 int sndfileFormat(FileType type, SampleFormat format) {
     int major = SF_FORMAT_WAV;
-    if (type == FileType::kAiff) major = SF_FORMAT_AIFF;
-    if (type == FileType::kFlac) major = SF_FORMAT_FLAC;
+    switch (type) {
+        case FileType::kWav: major = SF_FORMAT_WAV; break;
+        case FileType::kAiff: major = SF_FORMAT_AIFF; break;
+        case FileType::kFlac: major = SF_FORMAT_FLAC; break;
+        case FileType::kW64: major = SF_FORMAT_W64; break;
+        case FileType::kCaf: major = SF_FORMAT_CAF; break;
+        case FileType::kRf64: major = SF_FORMAT_RF64; break;
+        case FileType::kOgg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case FileType::kOpus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    }
     int subtype = SF_FORMAT_FLOAT;
     switch (format) {
         case SampleFormat::kInt16: subtype = SF_FORMAT_PCM_16; break;
@@ -95,6 +123,11 @@ int sndfileFormat(FileType type, SampleFormat format) {
         case SampleFormat::kFloat64: subtype = SF_FORMAT_DOUBLE; break;
     }
     return major | subtype;
+}
+
+bool opusTakesRate(int sampleRate) {
+    return sampleRate == 8000 || sampleRate == 12000 || sampleRate == 16000 || sampleRate == 24000 ||
+           sampleRate == 48000;
 }
 
 int bytesPerSample(SampleFormat format) {
@@ -143,10 +176,27 @@ Container containerFor(FileType type, SampleFormat format, int64_t frames, int c
             if (count <= kFlacFrameLimit) return {sndfileFormat(type, format), ""};
             return {0, "FLAC holds at most " + std::to_string(kFlacFrameLimit) + " frames, and this output has " +
                            std::to_string(count) + "; write WAV (RF64) instead"};
+        case FileType::kW64:
+        case FileType::kCaf:
+        case FileType::kRf64:
+            if (countable && dataBytes <= static_cast<uint64_t>(INT64_MAX)) return {sndfileFormat(type, format), ""};
+            return {0, "the audio would take " + size + ", more than " + describe(type) + " holds"};
+        case FileType::kOgg:
+        case FileType::kOpus:
+            if (count <= static_cast<uint64_t>(INT64_MAX)) return {sndfileFormat(type, format), ""};
+            return {0, "the output would have more frames than " + describe(type) + " counts"};
     }
     return {0, "unknown file type"};
 }
 
-bool canStream(FileType type) { return type == FileType::kFlac; }
+uint64_t leastOutputBytes(FileType type, SampleFormat format, int64_t frames, int channels) {
+    const auto count = static_cast<uint64_t>(frames < 0 ? 0 : frames);
+    if (type == FileType::kFlac || isLossy(type)) return count / 8192;
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bytesPerSample(format));
+    if (count > (UINT64_MAX - kHeaderAllowance) / frameBytes) return UINT64_MAX;
+    return count * frameBytes + kHeaderAllowance;
+}
+
+bool canStream(FileType type) { return type == FileType::kFlac || isLossy(type); }
 
 }  // namespace halvenor::render

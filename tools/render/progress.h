@@ -14,12 +14,16 @@ namespace halvenor::render {
 class ProgressBar {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The terminal's width in columns, asked before each drawing (the window may change).
+    using Columns = std::function<int()>;
 
-    ProgressBar(std::ostream& out, bool enabled, int64_t total,
-                Clock clock = [] { return std::chrono::steady_clock::now(); });
+    // clock: empty for the steady clock; columns: empty for 80.
+    ProgressBar(std::ostream& out, bool enabled, int64_t total, Clock clock = {}, Columns columns = {});
     ~ProgressBar();  // clears the bar if one was drawn
 
-    // done: work finished so far, in the same unit as total; label: what is being worked on.
+    // done: work finished so far, in the same unit as total; label: what is being worked on
+    // (shown escaped, and cut to fit). The line never takes the terminal's last column, so it
+    // cannot wrap: the bar shrinks or goes on a narrow terminal, then the label is cut.
     void update(int64_t done, const std::string& label);
     void finish();  // clears the bar
 
@@ -34,6 +38,7 @@ private:
     bool enabled_;
     int64_t total_;
     Clock clock_;
+    Columns columns_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
     bool drawn_ = false;

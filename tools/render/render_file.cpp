@@ -1,4 +1,5 @@
 #include "render_file.h"
+#include "quoted.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ constexpr double kMaxExactFrames = 9007199254740992.0;  // 2^53
 
 int64_t tailFramesOf(const SampleSource& source, const RenderSettings& settings) {
     const auto frames = tailFramesFor(settings.tailSeconds, source.sampleRate());
-    if (!frames) throw RenderError("--tail is too long for '" + source.name() + "'");
+    if (!frames) throw RenderError("--tail is too long for " + quotedName(source.name()));
     return *frames;
 }
 
@@ -49,7 +50,7 @@ void renderAs(SampleSource& source, SampleSink& sink, const RenderSettings& sett
             n = source.read(interleavedIn.data(), want);
             read += n;
             if (n < want) {
-                throw RenderError("'" + source.name() + "' ended after " + std::to_string(read) +
+                throw RenderError(quotedName(source.name()) + " ended after " + std::to_string(read) +
                                   " frames, but its header declares " + std::to_string(declared) +
                                   "; the file may be truncated or its header wrong");
             }
@@ -93,10 +94,10 @@ int64_t renderedFrames(const SampleSource& source, const RenderSettings& setting
 void renderFile(SampleSource& source, SampleSink& sink, const RenderSettings& settings,
                 const ProgressFn& progress) {
     if (source.channels() < 1 || source.channels() > 2) {
-        throw RenderError("'" + source.name() + "' has " + std::to_string(source.channels()) +
+        throw RenderError(quotedName(source.name()) + " has " + std::to_string(source.channels()) +
                           " channels; only mono and stereo input can be rendered");
     }
-    if (source.frames() <= 0) throw RenderError("'" + source.name() + "' holds no audio");
+    if (source.frames() <= 0) throw RenderError(quotedName(source.name()) + " holds no audio");
     if (settings.doublePath) {
         renderAs<double>(source, sink, settings, progress);
     } else {
