@@ -135,13 +135,14 @@ void makeChanges(Input& in, int32 frames, Changes& changes) {
         int32 offset = 0;
         for (int32 p = 0; p < points; ++p) {
             const uint8_t timing = in.u8();
-            // In order, anywhere, before the previous one, negative, past the block, or any value.
+            // In order, anywhere, before the previous one, negative, past the block, or any value
+            // (steps wrap around the 32-bit range).
             if (timing < 120)
-                offset += timing % 16;
+                offset = static_cast<int32>(static_cast<uint32>(offset) + timing % 16u);
             else if (timing < 170)
                 offset = frames <= 0 ? 0 : in.u16() % frames;
             else if (timing < 200)
-                offset -= timing % 16;
+                offset = static_cast<int32>(static_cast<uint32>(offset) - timing % 16u);
             else if (timing < 215)
                 offset = -1 - timing % 4;
             else if (timing < 240)
