@@ -3,7 +3,7 @@
 # then the native sanitizer builds and a bounded fuzzing pass. Exits non-zero if any build or
 # any test failed: a failed build of the three targets ends the run at once (their tests
 # would run old binaries); failed tests, and failed sanitizer builds, are collected and
-# listed at the end.
+# listed at the end. HALVENOR_JOBS limits the parallel jobs of the builds and of the tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -41,8 +41,8 @@ for preset in win64 win32 native; do
 done
 
 # Native sanitizer builds: the test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded tests under ThreadSanitizer, and a bounded libFuzzer pass over the host
-# interface (clang). Each builds only what its tests need.
+# the threaded tests under ThreadSanitizer, and bounded libFuzzer passes over the VST 2.4, CLAP
+# and VST 3 host interfaces (clang). Each builds only what its tests need.
 for preset in asan tsan fuzz; do
   echo "== build and tests: $preset"
   test_jobs "$preset"

@@ -12,7 +12,7 @@
 // status that is not one of the interface's, when a text that was answered true lacks its zero
 // within the capacity, when a state save to a stream that takes every byte is not 12 bytes
 // answered true, when save or load answers true through a stream that failed or lied, and when a
-// load of 12 bytes or more from an honest stream answers false. Built with
+// load of 12 bytes of values within 0..1 from an honest stream answers false. Built with
 // HALVENOR_FUZZ_REQUIRE_FINITE, it also traps when an instance that was only ever fed samples
 // within -1..1 gives a non-finite sample, or when a parameter reads outside 0..1.
 //
@@ -510,8 +510,8 @@ struct Session {
         stream.table.read = streamRead;
         const bool loaded = state->load(plugin, (in.u8() % 32) == 0 ? nullptr : &stream.table);
         if (loaded && (stream.failedOrLied || stream.at < 12)) finding();
-        // An honest stream that held the 12 bytes when they were asked for loads.
-        if (!loaded && !stream.failedOrLied && stream.at >= 12) finding();
+        // An honest stream that held 12 bytes of values within 0..1 loads.
+        if (!loaded && !stream.failedOrLied && stream.at >= 12 && halvenor::fuzz::plainState(stream.bytes)) finding();
         checkValues();
     }
 

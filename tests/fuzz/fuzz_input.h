@@ -73,6 +73,22 @@ bool fillSignal(Sample* out, std::size_t frames, uint8_t kind, uint32_t& state) 
     return kind % 4 != 3;
 }
 
+// Whether the first 12 of bytes (repeated when there are fewer) are three little-endian floats
+// within 0..1: state that every format must load. What a format does with other values (NaN,
+// out of range) is its rule to choose, so the fuzzers do not require those to load.
+template <typename Bytes>
+bool plainState(const Bytes& bytes) {
+    if (bytes.empty()) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        uint32_t bits = 0;
+        for (std::size_t b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(bytes[(4 * i + b) % bytes.size()]) << (8 * b);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        if (!(v >= 0.0f && v <= 1.0f)) return false;
+    }
+    return true;
+}
+
 // Stops the run: a finding, named by the line of the check that made it.
 [[noreturn]] inline void finding(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     std::fprintf(stderr, "finding: the check at %s:%d failed\n", file, line);

@@ -11,10 +11,10 @@
 // Every block handed to the plug-in is a heap block of exactly its size (a channel of its
 // frames, an array of its channel count, a string of its 128 units), so AddressSanitizer
 // catches a read or write past it. It traps when a call answers a result that is not one of the
-// interface's for it, when a text lacks its zero within 128 units, when a state save to a
+// interface's, when a text lacks its zero within 128 units, when a state save to a
 // stream that takes every byte is not 12 bytes answered kResultOk, when save or load answers
-// kResultOk through a stream that failed or lied, and when a load of 12 bytes or more from an
-// honest stream fails. Built with HALVENOR_FUZZ_REQUIRE_FINITE, it also traps when a known
+// kResultOk through a stream that failed or lied, and when a load of 12 bytes of values within
+// 0..1 from an honest stream fails. Built with HALVENOR_FUZZ_REQUIRE_FINITE, it also traps when a known
 // parameter's normalized value is NaN or outside 0..1, and when an object that was only ever fed
 // samples within -1..1 gives a non-finite sample.
 //
@@ -282,8 +282,10 @@ bool allFinite(Sample* const* channels, int32 count, std::size_t frames) {
     return true;
 }
 
-bool oneOf(tresult r, std::initializer_list<tresult> allowed) {
-    for (tresult a : allowed)
+// One of the interface's results (a call may refuse with any of them, in any state).
+bool knownResult(tresult r) {
+    for (tresult a : {kResultOk, kResultFalse, kInvalidArgument, kNotImplemented, kInternalError, kNotInitialized,
+                      kOutOfMemory})
         if (r == a) return true;
     return false;
 }
@@ -350,7 +352,7 @@ struct Session {
         setup.maxSamplesPerBlock = (pick & 0x08) != 0 ? static_cast<int32>(in.u32()) : 512;
         setup.sampleRate = in.anyDouble();
         const tresult r = processor->setupProcessing((pick & 0xF0) == 0xF0 && pick < 240 ? nullptr : &setup);
-        if (!oneOf(r, {kResultOk, kResultFalse, kInvalidArgument})) finding();
+        if (!knownResult(r)) finding();
         if (r == kResultOk) setupSize = setup.symbolicSampleSize;
     }
 
@@ -427,7 +429,7 @@ struct Session {
         data.processContext = (shape & 0x04) != 0 ? &context : nullptr;
 
         const tresult r = processor->process((shape & 0xF0) == 0xE0 && (asked & 1) != 0 ? nullptr : &data);
-        if (!oneOf(r, {kResultOk, kResultFalse, kInvalidArgument})) finding();
+        if (!knownResult(r)) finding();
         bounded = bounded && signalBounded;
         if (kRequireFinite && bounded && frames > 0) {
             for (int32 b = 0; b < outputCount; ++b) {
@@ -478,12 +480,14 @@ struct Session {
                 checkValues();
                 return;
         }
-        if (!oneOf(r, {kResultOk, kResultFalse, kInvalidArgument})) finding();
+        if (!knownResult(r)) finding();
         if (argument == nullptr) {
             if (r == kResultOk) finding();
         } else {
             if (r == kResultOk && (stream.failedOrLied() || stream.at < 12)) finding();
-            if (r != kResultOk && !stream.failedOrLied() && (stream.endless || stream.bytes.size() >= 12)) finding();
+            if (r != kResultOk && !stream.failedOrLied() && (stream.endless || stream.bytes.size() >= 12) &&
+                halvenor::fuzz::plainState(stream.bytes))
+                finding();
         }
         if (stream.references != 1) finding();
         checkValues();
@@ -500,7 +504,7 @@ struct Session {
             return;
         }
         const tresult r = component->getState(argument);
-        if (!oneOf(r, {kResultOk, kResultFalse, kInvalidArgument})) finding();
+        if (!knownResult(r)) finding();
         if (argument == nullptr) {
             if (r == kResultOk) finding();
         } else {
@@ -521,7 +525,7 @@ struct Session {
         switch (pick % 7) {
             case 0: {
                 const tresult r = controller->setParamNormalized(id, in.anyDouble());
-                if (!oneOf(r, {kResultOk, kResultFalse, kInvalidArgument})) finding();
+                if (!knownResult(r)) finding();
                 checkValues();
                 break;
             }
