@@ -22,8 +22,10 @@ packages=(
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, the i386 host with its Windows plug-in
   # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
-  # studio program whose plug-in scanner lists CLAP files; npm fetches the command-line VST 2.4 host.
-  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor npm)
+  # studio program whose plug-in scanner lists CLAP files; npm (unless one is on the PATH
+  # already) fetches the command-line VST 2.4 host.
+  packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-}" = "--bench" ]; then
   # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark; valgrind for
