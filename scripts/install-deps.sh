@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, skipping those already present.
 #   scripts/install-deps.sh           build, tests, body gallery, release (bundle, packages, installer)
 #   scripts/install-deps.sh --hosts   also the third-party hosts of tests/hosts/
-#   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside
+#   scripts/install-deps.sh --bench   also the peer plug-in bench/plugin-bench.sh times alongside,
+#                                     and valgrind for the instruction counts of bench/README.md
 # Installing needs root: run it as root, or as a user who may use sudo.
 set -euo pipefail
 
@@ -17,18 +18,22 @@ packages=(
   lv2-dev liblilv-dev serdi sordi
   python3 flac sox
   debhelper lintian nsis
+  git
 )
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, the i386 host with its Windows plug-in
   # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
-  # studio program whose plug-in scanner lists CLAP files.
+  # studio program whose plug-in scanner lists CLAP files; npm (unless one is on the PATH
+  # already) fetches the command-line VST 2.4 host.
   packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
   # The clean Debian root in which the packages are installed and found (debian-packages.sh).
   packages+=(debootstrap)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark.
-  packages+=(dragonfly-reverb-vst)
+  # A Linux VST 2.4 plate reverb: the peer of the side-by-side plug-in benchmark; valgrind for
+  # the engine profile's instruction counts.
+  packages+=(dragonfly-reverb-vst valgrind)
 fi
 
 missing=()
@@ -37,7 +42,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 # As root the commands run as they are; otherwise through sudo. sudo resets the environment,
 # so the variable that keeps apt-get from asking questions goes through env.
 as_root=()
@@ -46,7 +50,7 @@ if [ "$(id -u)" -ne 0 ]; then
     cat >&2 <<MSG
 These Debian packages are missing: ${missing[*]}
 Installing them needs root, and this system has no sudo. Either
-  - run $0 as root (for example: su -c '$0 ${1:-}'), then run your command again; or
+  - run $0 as root (for example: su -c '$0${1:+ $1}'), then run your command again; or
   - as root, install sudo and give your user the right to use it
     (apt-get install sudo && adduser $(id -un) sudo), log in again, and run your command again.
 MSG
@@ -54,6 +58,7 @@ MSG
   fi
   as_root=(sudo)
 fi
+echo "Installing: ${missing[*]}"
 root_do() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@" && return 0
   local status=$?

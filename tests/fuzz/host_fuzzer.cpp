@@ -16,22 +16,16 @@
 #include <vector>
 
 #include "factory.h"
+#include "fuzz_input.h"
 
 namespace {
 
-class Reader {
+namespace fuzz = halvenor::fuzz;
+
+// The input with the VST 2.4 interface's kinds of numbers.
+class Reader : public fuzz::Input {
 public:
-    Reader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    uint8_t u8() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
-    float f32() {
-        const uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
-    }
+    using Input::Input;
     // Mostly small numbers (near the valid indices), sometimes any 32-bit value.
     VstInt32 index() {
         const uint8_t kind = u8();
@@ -42,9 +36,7 @@ public:
         const uint8_t kind = u8();
         if (kind < 128) return static_cast<VstIntPtr>(kind % 20) - 4;
         if (kind < 250) return static_cast<VstIntPtr>(static_cast<int32_t>(u32()));
-        uint64_t v = u32();
-        v |= static_cast<uint64_t>(u32()) << 32;
-        return static_cast<VstIntPtr>(v);
+        return static_cast<VstIntPtr>(u64());
     }
     // A float: one of the awkward ones or any bit pattern.
     float anyFloat() {
@@ -55,11 +47,6 @@ public:
         if (kind < 160) return kSpecial[kind % (sizeof(kSpecial) / sizeof(kSpecial[0]))];
         return f32();
     }
-
-private:
-    const uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 // Width of the text the host receives for a text request, or 0 when the request is not one.
@@ -169,25 +156,7 @@ struct Session {
         for (auto& c : channels) c.reset(new Sample[frames == 0 ? 1 : frames]);
         // Inputs: silence, tiny values, noise, or raw float bits (NaN and infinities too).
         uint32_t state = in.u32() | 1u;
-        for (int c = 0; c < 2; ++c) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                Sample v = 0;
-                switch ((kind >> 1) % 4) {
-                    case 0: v = 0; break;
-                    case 1: v = static_cast<Sample>(static_cast<double>(state) * 1e-33); break;
-                    case 2: v = static_cast<Sample>(static_cast<double>(state) / 2147483648.0 - 1.0); break;
-                    default: {
-                        float f;
-                        std::memcpy(&f, &state, 4);
-                        v = static_cast<Sample>(f);
-                    }
-                }
-                channels[c][i] = v;
-            }
-        }
+        for (int c = 0; c < 2; ++c) fuzz::fillSignal(channels[c].get(), frames, static_cast<uint8_t>(kind >> 1), state);
         Sample* ins[2] = {channels[0].get(), channels[1].get()};
         Sample* outs[2] = {channels[2].get(), channels[3].get()};
         Sample** target = inPlace ? ins : outs;

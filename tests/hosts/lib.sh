@@ -42,6 +42,8 @@ check_seconds() { echo $(($(date +%s) - check_start)); }
 pass() { echo "PASS $check_name ($(check_seconds) s)${1:+: $1}"; passed=$((passed + 1)); }
 fail() { echo "FAIL $check_name ($(check_seconds) s): $1"; failed=$((failed + 1)); }
 skip() { echo "SKIP $check_name: $1"; skipped=$((skipped + 1)); }
+# A line for the user beside the results (run-all.sh shows NOTE lines, and hides the rest).
+note() { echo "NOTE $*"; }
 
 # Ends a check script: exit status 1 when any check failed.
 finish() {
@@ -57,7 +59,7 @@ need_packages() {
   done
   ((${#missing[@]} == 0)) && return 0
   if (($(id -u) != 0)); then
-    echo "missing packages: ${missing[*]} (run scripts/install-deps.sh --hosts as root)" >&2
+    note "missing packages: ${missing[*]} (install them with scripts/install-deps.sh --hosts, as root or with sudo)"
     return 1
   fi
   if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then

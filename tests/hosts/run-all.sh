@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs every third-party host check against the built plug-in files and prints one
-# PASS/FAIL/SKIP line per check and a closing count; exits non-zero when any check failed,
+# PASS/FAIL/SKIP line per check, the checks' NOTE lines (such as the packages that are missing)
+# and a closing count; exits non-zero when any check failed,
 # printed a FAIL line, or ended without printing any result.
 #   tests/hosts/run-all.sh [BUILD_ROOT]     (default: the repository's build/ folder)
 # Needs the native build (halvenor-render, halvenor-hostcheck) and whichever of the three
@@ -15,7 +16,7 @@ for check in mrswatson ardour lmms ardour-vst3 lv2 qtractor clap-host; do
   rc=0
   out=$("$here/$check.sh" "$root" 2>&1) || rc=$?
   results=$(printf '%s\n' "$out" | grep -E '^(PASS|FAIL|SKIP) ') || true
-  [[ -n "$results" ]] && printf '%s\n' "$results"
+  printf '%s\n' "$out" | grep -E '^(PASS|FAIL|SKIP|NOTE) '
   pass=$(printf '%s\n' "$out" | grep -c '^PASS ') || true
   fail=$(printf '%s\n' "$out" | grep -c '^FAIL ') || true
   skip=$(printf '%s\n' "$out" | grep -c '^SKIP ') || true

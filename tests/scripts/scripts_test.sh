@@ -80,6 +80,18 @@ done
 : >"$log"
 LOG="$log" FAIL_PATTERN="^ctest --preset win64" PATH="$bin:$PATH" bash "$src/scripts/test.sh" >/dev/null 2>&1
 grep -q "^ctest --preset tsan" "$log" || fail "test.sh stopped testing after the first failed preset"
+# HALVENOR_JOBS limits ctest's jobs as well as the build's: each preset runs its own number
+# of jobs (native 8, the others 4 or fewer), at most HALVENOR_JOBS; without it, the preset's.
+: >"$log"
+HALVENOR_JOBS=6 LOG="$log" PATH="$bin:$PATH" bash "$src/scripts/test.sh" >/dev/null 2>&1
+grep -q "^ctest --preset native .*--parallel 6" "$log" || fail "HALVENOR_JOBS=6: native: $(grep '^ctest --preset native' "$log")"
+grep -q "^ctest --preset win64 .*--parallel 4" "$log" || fail "HALVENOR_JOBS=6: win64: $(grep '^ctest --preset win64' "$log")"
+while read -r line; do
+  [[ $line =~ --parallel\ ([0-9]+) ]] && ((BASH_REMATCH[1] <= 6)) || fail "HALVENOR_JOBS=6: $line"
+done < <(grep "^ctest" "$log")
+: >"$log"
+LOG="$log" PATH="$bin:$PATH" HALVENOR_JOBS= bash "$src/scripts/test.sh" >/dev/null 2>&1
+grep "^ctest" "$log" | grep -q -- "--parallel" && fail "no HALVENOR_JOBS: $(grep -- '--parallel' "$log" | head -1)"
 
 # ---- scripts/install-deps.sh: root, sudo, no sudo ------------------------------------------
 # A PATH holding only these commands, so that the machine's own sudo (if any) is not found.
@@ -114,9 +126,9 @@ exec "$deps/env" -i PATH="\$PATH" LOG="\$LOG" "\$@"
 SH
 chmod +x "$sudo_bin/sudo"
 
-run_deps() {  # uid, extra PATH entry, failing pattern
+run_deps() {  # uid, extra PATH entry, failing pattern, option of install-deps.sh
   : >"$log"
-  LOG="$log" FAKE_UID=$1 FAIL_PATTERN=$3 PATH="$2$deps" "$BASH" "$src/scripts/install-deps.sh" \
+  LOG="$log" FAKE_UID=$1 FAIL_PATTERN=$3 PATH="$2$deps" "$BASH" "$src/scripts/install-deps.sh" ${4:-} \
     >"$scratch/out" 2>&1
 }
 
@@ -126,6 +138,7 @@ status=$?
 grep -q "no sudo" "$scratch/out" && grep -q "as root" "$scratch/out" ||
   fail "install-deps without sudo does not say what to do: $(cat "$scratch/out")"
 grep -q "apt-get" "$log" && fail "install-deps without sudo ran apt-get"
+grep -q "^Installing:" "$scratch/out" && fail "install-deps without sudo says it is installing: $(cat "$scratch/out")"
 
 run_deps 1000 "$sudo_bin:" ""
 (($? == 0)) || fail "install-deps with sudo failed: $(cat "$scratch/out")"
@@ -141,6 +154,13 @@ grep -q "^sudo" "$log" && fail "install-deps as root used sudo"
 
 run_deps 0 "" "^apt-get install"
 (($? != 0)) || fail "install-deps: a failed apt-get install gave exit status 0"
+# What a fresh system lacks for each use: git for the release bundle, npm for a host check's
+# package, valgrind for the instruction counts of the benchmarks.
+for c in "|git" "--hosts|npm" "--bench|valgrind"; do
+  IFS='|' read -r option package <<<"$c"
+  run_deps 0 "" "" "$option"
+  grep -qE "^apt-get .*install .* $package( |$)" "$log" || fail "install-deps $option does not install $package: $(grep " install " "$log")"
+done
 
 # ---- tests/hosts/run-all.sh: any failed check fails the run --------------------------------
 hosts="$scratch/hosts"
@@ -171,6 +191,9 @@ host_case 0 "$ok" "$ok" "$ok"
 host_case 1 "$ok" 'echo "FAIL a (0 s): wrong"; exit 0' "$ok"   # FAIL printed, exit 0
 host_case 1 "$ok" "$ok" 'echo "crashed" >&2; exit 139'          # no result at all
 host_case 1 'echo "PASS a (0 s)"; exit 3' "$ok" "$ok"          # passes, then fails
+# A check's note (what is missing and how to install it) is shown, whatever stream it is on.
+host_case 1 'echo "NOTE missing packages: npm"; echo "FAIL a (0 s): not installed"' "$ok" "$ok"
+grep -q "^NOTE missing packages: npm" "$scratch/out" || fail "run-all.sh hides a check's note: $(cat "$scratch/out")"
 
 if ((failures > 0)); then
   echo "$failures failure(s)"
