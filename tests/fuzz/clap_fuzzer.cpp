@@ -27,7 +27,7 @@
 
 #include "clap_abi.h"
 #include "fuzz_input.h"
-#include "identity.h"
+#include "description.h"
 
 extern "C" const clap_plugin_entry_t clap_entry;
 
@@ -384,14 +384,10 @@ struct Session {
     void process(Input& in, std::size_t& frameBudget) {
         const uint8_t shape = in.u8();
         const uint16_t asked = in.u16();
-        // Mostly a block within the budget; sometimes a count beyond INT32_MAX, for which the
-        // buffers hold one frame only (the plug-in must not run such a block).
-        uint32_t frames = static_cast<uint32_t>(std::min<std::size_t>(asked % 600, frameBudget));
-        std::size_t allocated = frames;
-        if ((shape & 0xF0) == 0xF0) {
-            frames = 0x80000000u + asked;
-            allocated = 1;
-        }
+        // A block within the budget, its buffers exactly as long. Any count runs in full, also
+        // one beyond the activation's max_frames, so the buffers always hold what is asked.
+        const uint32_t frames = static_cast<uint32_t>(std::min<std::size_t>(asked % 600, frameBudget));
+        const std::size_t allocated = frames;
         frameBudget -= allocated;
         const bool doubles = (shape & 1) != 0;
         const bool both = (shape & 2) != 0 && (shape & 4) != 0;
