@@ -71,10 +71,6 @@ std::string describe(SampleFormat format) {
     return "";
 }
 
-bool isInteger(SampleFormat format) {
-    return format != SampleFormat::kFloat32 && format != SampleFormat::kFloat64;
-}
-
 bool holds(FileType type, SampleFormat format) {
     if (type == FileType::kFlac) {
         return format == SampleFormat::kInt16 || format == SampleFormat::kInt24;

@@ -22,7 +22,6 @@ std::optional<SampleFormat> sampleFormatNamed(const std::string& name);
 const char* extensionOf(FileType type);    // ".wav", ".aiff", ".flac"
 std::string describe(FileType type);       // "WAV", "AIFF", "FLAC"
 std::string describe(SampleFormat format); // "16-bit integer", ..., "64-bit float"
-bool isInteger(SampleFormat format);
 
 // Whether the file type can hold the sample format: FLAC holds only 16- and 24-bit integers.
 bool holds(FileType type, SampleFormat format);
