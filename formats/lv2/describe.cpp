@@ -3,7 +3,6 @@
 // spans), so that the names, class, ranges, defaults and scale points a host reads are those
 // every format reports and the effect uses.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "description.h"

@@ -1,9 +1,9 @@
 #include "vst3_effect.h"
 
-#include <new>
+#include <cstring>
 
-#include "float_environment.h"
 #include "description.h"
+#include "float_environment.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "rules.h"
