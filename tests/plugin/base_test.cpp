@@ -11,26 +11,30 @@
 
 namespace {
 
+// Both writers fill marker-filled buffers with the same bytes.
+template <typename Base, typename Effect>
+void expectSameBytes(Base base, Effect effect, const std::string& what) {
+    char fromBase[16], fromEffect[16];
+    std::memset(fromBase, 'x', sizeof fromBase);
+    std::memset(fromEffect, 'x', sizeof fromEffect);
+    base(fromBase);
+    effect(fromEffect);
+    EXPECT_EQ(std::memcmp(fromBase, fromEffect, sizeof fromBase), 0) << what;
+}
+
 // The value texts the base classes offer are the effect's display texts (tested in
 // tests/effect): the same bytes for any width, and nothing written for a negative one.
 TEST(AudioEffect, ValueTextsAreTheEffectsTexts) {
     for (VstInt32 width : {8, 3, 0}) {
-        for (float value : {0.5f, -0.25f, 0.7f, 1e9f}) {
-            char base[16], effect[16];
-            std::memset(base, 'x', sizeof base);
-            std::memset(effect, 'x', sizeof effect);
-            AudioEffect::float2string(value, base, width);
-            halvenor::formatDecimal(value, effect, static_cast<std::size_t>(width));
-            EXPECT_EQ(std::memcmp(base, effect, sizeof base), 0) << value << " width " << width;
-        }
-        for (VstInt32 value : {0, 16, -123, 100000000}) {
-            char base[16], effect[16];
-            std::memset(base, 'x', sizeof base);
-            std::memset(effect, 'x', sizeof effect);
-            AudioEffect::int2string(value, base, width);
-            halvenor::formatInteger(value, effect, static_cast<std::size_t>(width));
-            EXPECT_EQ(std::memcmp(base, effect, sizeof base), 0) << value << " width " << width;
-        }
+        const auto size = static_cast<std::size_t>(width);
+        for (float value : {0.5f, -0.25f, 0.7f, 1e9f})
+            expectSameBytes([&](char* text) { AudioEffect::float2string(value, text, width); },
+                            [&](char* text) { halvenor::formatDecimal(value, text, size); },
+                            std::to_string(value) + " width " + std::to_string(width));
+        for (VstInt32 value : {0, 16, -123, 100000000})
+            expectSameBytes([&](char* text) { AudioEffect::int2string(value, text, width); },
+                            [&](char* text) { halvenor::formatInteger(value, text, size); },
+                            std::to_string(value) + " width " + std::to_string(width));
     }
     char text[4] = {'x', 'x', 'x', 'x'};
     AudioEffect::float2string(0.5f, text, -1);
