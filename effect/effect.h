@@ -1,6 +1,7 @@
 // The effect, independent of any plug-in format: the three parameter values, the sample rate,
-// the state bytes, and the block entry over the engine for float and double buffers. Every
-// format adapter owns one Effect and only translates its host's calls into these.
+// the state bytes, the block entry over the engine for float and double buffers, and what a
+// host's switching on and off and its reset do. Every format adapter owns one Effect and only
+// translates its host's calls into these.
 #pragma once
 
 #include <atomic>
@@ -111,8 +112,9 @@ private:
 
     std::atomic<float> parameterValue[kNumParameters];
     std::atomic<float> rate;
-    // Taken by one exchange per block. Two calls of the block entry at once are a host bug;
-    // the one that finds the engine busy passes its input through and leaves the engine alone.
+    // Taken by one exchange per block, and by reset. Two calls of the block entry at once are
+    // a host bug; the one that finds the engine busy passes its input through and leaves the
+    // engine alone.
     std::atomic<bool> busy;
     // A reset that found the engine busy: the next block clears it first.
     std::atomic<bool> resetPending;

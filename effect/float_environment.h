@@ -1,6 +1,8 @@
-// The block's arithmetic is specified for IEEE round-to-nearest with subnormals kept. A host
-// may call with another SSE state (round toward zero, flush-to-zero, denormals-are-zero), so
-// each block runs under the default state and gives the host's back on the way out.
+// The effect's arithmetic is defined for IEEE round-to-nearest with subnormals kept: the output
+// bits depend on it. A host may call with another SSE state (round toward zero, flush-to-zero,
+// denormals-are-zero), so every entry of every format that computes with floats (blocks, rates,
+// values, texts, state, tail, the engine's clear) runs under the default state and gives the
+// host's back on the way out.
 #pragma once
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86_FP)

@@ -1,6 +1,9 @@
-// A host's double value as the float the effect stores: rounded to nearest as the hardware
-// rounds, infinities beyond the float range, NaN as NaN. A plain conversion of a double outside
-// the float range is undefined, so the range's edges are handled here.
+// Doubles that hosts hand in, as the floats the effect keeps. Parameter values take the rule for
+// incoming values instead (incomingToFloat, rules.h), which limits them to 0..1 first.
+//
+// narrowToFloat: rounded to nearest as the hardware rounds, infinities beyond the float range,
+// NaN as NaN (the tail length takes a rate this way). A plain conversion of a double outside the
+// float range is undefined, so the range's edges are handled here.
 #pragma once
 
 #include <cfloat>

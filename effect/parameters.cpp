@@ -81,8 +81,10 @@ constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A plain decimal number: optional sign, digits, optional "." and digits; at least one digit.
-// Up to 17 significant digits are kept, which is more than a float can show; the result is
-// one correctly rounded division of two exact doubles.
+// The first 17 significant digits are kept (more than a float can show), and at most 22
+// decimals. With up to 15 digits the mantissa is exact and the result is one correctly rounded
+// division by an exact power of ten; longer numbers are rounded to doubles on the way, which
+// moves the result by far less than a float's step.
 bool parseDecimal(const char* text, double* out) {
     const char* p = text;
     while (isBlank(*p)) ++p;

@@ -61,8 +61,9 @@ bool valueText(int32_t index, double value, char* text, std::size_t size);
 
 // Reads a text of valueText (or what a user types) back into a value in 0..1. For Select the
 // text is a body number and gives the middle of its span; for Reso and Depth a decimal number,
-// limited to 0..1, as the nearest float. Leading and trailing blanks are allowed. Independent of the C locale. False,
-// with value untouched, for a bad index or a text that is not such a number.
+// limited to 0..1, as the nearest float. Leading and trailing blanks are allowed. Independent
+// of the C locale. False, with value untouched, for a bad index or a text that is not such a
+// number.
 bool valueFromText(int32_t index, const char* text, double* value);
 
 }  // namespace halvenor

@@ -1,6 +1,6 @@
-// The two value texts that hosts show: the integer text (body numbers) and the decimal text
-// (Reso, Depth) of the VST 2.4 display, and the rounded decimal text the other formats show,
-// all at most kTextWidth characters.
+// The value texts that hosts show: the integer text (body numbers) and the decimal text (Reso,
+// Depth) of the VST 2.4 display, and the rounded decimal text the other formats show, all at
+// most kTextWidth characters.
 #pragma once
 
 #include <cstddef>

@@ -42,7 +42,6 @@ using Noise = __m128i;  // the two noise states in the low two 32-bit lanes: {le
 inline Stereo stereo(double left, double right) { return {_mm_set_pd(right, left)}; }
 inline Stereo both(double v) { return {_mm_set1_pd(v)}; }
 inline Stereo zero() { return {_mm_setzero_pd()}; }
-inline double leftOf(Stereo a) { return _mm_cvtsd_f64(a.v); }
 
 inline Stereo operator+(Stereo a, Stereo b) { return {_mm_add_pd(a.v, b.v)}; }
 inline Stereo operator-(Stereo a, Stereo b) { return {_mm_sub_pd(a.v, b.v)}; }

@@ -1,6 +1,6 @@
-# Shared by the scripts (cmake -P) that run the test hosts of several builds and formats and
-# require the same results; see halvenor_add_cross_test in cmake/PluginTests.cmake for the
-# variables. `builds` lists the builds given: native, and win64 and win32 when their files are.
+# Shared by the scripts (cmake -P) that run test hosts on several builds or formats and require
+# the same results; see halvenor_add_cross_tests in cmake/PluginTests.cmake for the variables
+# it passes. `builds` lists the builds given: native, and win64 and win32 when their hosts are.
 # WORK_DIR is emptied for the run.
 set(builds native)
 if(WIN64_VST2_HOST AND WIN32_VST2_HOST)

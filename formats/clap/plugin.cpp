@@ -1,13 +1,11 @@
 #include "plugin.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "bounded_copy.h"
-#include "float_environment.h"
 #include "description.h"
+#include "float_environment.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "parameters.h"

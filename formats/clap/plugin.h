@@ -52,7 +52,8 @@ private:
     const clap_host_tail_t* hostTail = nullptr;
     // Set on the main thread (activate, deactivate) and read by flush on the audio thread.
     std::atomic<bool> active{false};
-    // The tail last told to the host (audio thread only).
+    // The tail last told to the host: set by activate (no block runs then), afterwards read
+    // and written only on the audio thread.
     uint32_t toldTail = 0;
     // Set on the main thread when a state load changed the values; the audio thread then
     // tells the host that the tail may have changed (which it may only do from there).

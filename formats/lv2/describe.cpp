@@ -3,7 +3,6 @@
 // spans), so that the names, class, ranges, defaults and scale points a host reads are those
 // every format reports and the effect uses.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "description.h"
@@ -105,8 +104,9 @@ std::string description() {
         if (info.display == Display::kBodyIndex) {
             // Only the body a value chooses matters, so hosts offer the bodies as a list
             // (enumeration) instead of a number: one point per body, at the middle of the values
-            // that choose it (the default's body at the default), labelled with the body's number as the effect shows it. The port
-            // stays continuous, so a value set in another format means the same here.
+            // that choose it (the default's body at the default), labelled with the body's
+            // number as the effect shows it. The port stays continuous, so a value set in
+            // another format means the same here.
             t += " ;\n        lv2:portProperty lv2:enumeration ;\n        lv2:scalePoint ";
             for (int32_t body = 0; body < kNumBodies; ++body) {
                 const float value = listedSelect(body);

@@ -1,8 +1,6 @@
 #include "audioeffect.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "bounded_copy.h"
 #include "float_environment.h"
@@ -171,13 +169,11 @@ VstInt32 AudioEffectX::getVendorVersion() { return 0; }
 VstInt32 AudioEffectX::canDo(char*) { return 0; }
 VstInt32 AudioEffectX::getPlugCategory() { return kPlugCategUnknown; }
 
-// Event delivery needs no notice to the host here: an instance that can receive events is
-// simply handed them through effProcessEvents.
-void AudioEffectX::wantEvents(VstInt32) {}
-
+// Asks whether the instance takes MIDI events. Nothing in this layer delivers events, so the
+// answer changes nothing and switching on ends there.
 void AudioEffectX::resume() {
     char query[] = "receiveVstMidiEvent";
-    if (canDo(query) == 1) wantEvents();
+    static_cast<void>(canDo(query));
 }
 
 VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,

@@ -58,7 +58,7 @@ public:
     virtual void suspend();
     virtual void resume();
 
-    // Host settings; the base stores both.
+    // Host settings; the base stores both (the block size is kept, never read).
     virtual void setSampleRate(float sampleRate);
     virtual void setBlockSize(VstInt32 blockSize);
 
@@ -69,7 +69,6 @@ public:
     AEffect* getAeffect() { return &cEffect; }
     // The rate of the last effSetSampleRate, 44100 before any.
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
-    VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
 
     // Record set-up.
     void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
@@ -105,10 +104,8 @@ public:
     virtual VstInt32 canDo(char* text);
     virtual VstInt32 getPlugCategory();
 
-    // Asks for events when the instance can receive them; called by resume().
-    virtual void wantEvents(VstInt32 filter = 1);
-
-    // Switching on: asks canDo("receiveVstMidiEvent") and calls wantEvents only on 1.
+    // Switching on: asks canDo("receiveVstMidiEvent"), and does nothing else whatever the
+    // answer (no instance here takes events).
     void resume() override;
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,

@@ -1,5 +1,6 @@
 #include "factory.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "bounded_copy.h"

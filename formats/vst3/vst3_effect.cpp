@@ -1,9 +1,9 @@
 #include "vst3_effect.h"
 
-#include <new>
+#include <cstring>
 
-#include "float_environment.h"
 #include "description.h"
+#include "float_environment.h"
 #include "instance_storage.h"
 #include "narrow.h"
 #include "rules.h"
@@ -291,7 +291,7 @@ tresult Vst3Effect::setupProcessing(ProcessSetup* setup) {
     const DefaultFloatEnvironment environment;
     if (setup == nullptr) return kInvalidArgument;
     if (setup->symbolicSampleSize != kSample32 && setup->symbolicSampleSize != kSample64) return kResultFalse;
-    // The effect keeps its rate as a float: a rate that is not a positive float is refused.
+    // The effect keeps its rate as a float: a rate rateToFloat does not take is refused.
     float rate = 0.0f;
     if (!rateToFloat(setup->sampleRate, &rate)) return kResultFalse;
     sampleSize.store(setup->symbolicSampleSize, std::memory_order_relaxed);

@@ -213,12 +213,6 @@ std::string shownByFormats(int32_t index, double value) {
     return valueText(index, value, text, sizeof text) ? std::string(text) : std::string("<false>");
 }
 
-std::string shownByVst2(int32_t index, float value) {
-    char text[kTextWidth + 1];
-    displayText(index, value, text, kTextWidth);
-    return text;
-}
-
 TEST(Rules, RoundedTextsShowTheNearestSixDecimals) {
     struct Case {
         float value;
@@ -253,37 +247,20 @@ TEST(Rules, EveryRoundedTextReadsBackToItself) {
     }
 }
 
+// The formats that declare 0..1 show a value as the one they would store. (The VST 2.4 display
+// shows the stored value itself; see text_state_test.cpp.)
 TEST(Rules, TextsOfValuesOutsideTheRange) {
-    // The formats that declare 0..1 show a value as the one they would store.
-    struct FormatCase {
+    struct Case {
         int32_t index;
         double value;
         const char* text;
     };
-    const FormatCase formats[] = {
+    const Case cases[] = {
         {kParamSelect, 2.0, "16"},    {kParamSelect, -1.0, "0"},    {kParamSelect, 1e300, "16"},
         {kParamReso, 1.5, "1.000000"}, {kParamReso, -kInf, "0.000000"}, {kParamDepth, 1e300, "1.000000"},
         {kParamReso, kNaN, "<false>"}, {kParamSelect, kNaN, "<false>"},
     };
-    for (const FormatCase& c : formats) EXPECT_EQ(shownByFormats(c.index, c.value), c.text) << c.index << " " << c.value;
-
-    // VST 2.4 shows the stored value: a value that is no number as what it is, a Select too far
-    // out for the body number's range as the body it selects; every other text as before.
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Vst2Case {
-        int32_t index;
-        float value;
-        const char* text;
-    };
-    const Vst2Case vst2[] = {
-        {kParamSelect, nan, "nan"},      {kParamSelect, inf, "inf"},       {kParamSelect, -inf, "-inf"},
-        {kParamSelect, 1e30f, "16"},     {kParamSelect, -1e30f, "16"},     {kParamSelect, 10.0f, "169"},
-        {kParamSelect, -0.5f, "-8"},     {kParamSelect, 0.0f, ""},         {kParamSelect, 1e7f, "Huge!"},
-        {kParamReso, nan, "nan"},        {kParamReso, inf, "inf"},         {kParamDepth, -inf, "-inf"},
-        {kParamReso, 0.7f, "0.699999"},  {kParamDepth, 1e8f, "Huge!"},     {kParamDepth, -0.25f, "-0.25000"},
-    };
-    for (const Vst2Case& c : vst2) EXPECT_EQ(shownByVst2(c.index, c.value), c.text) << c.index << " " << c.value;
+    for (const Case& c : cases) EXPECT_EQ(shownByFormats(c.index, c.value), c.text) << c.index << " " << c.value;
 }
 
 }  // namespace

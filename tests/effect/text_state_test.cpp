@@ -1,4 +1,5 @@
-// The effect's value texts and state bytes, as every format uses them.
+// The effect's value texts and state bytes, as every format uses them: the display texts of the
+// VST 2.4 build, the texts the other formats show and read back, and the 12 state bytes.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -8,13 +9,150 @@
 #include <limits>
 #include <string>
 
+#include "bounded_copy.h"
 #include "parameters.h"
 #include "resonator.h"
 #include "state.h"
+#include "value_text.h"
 
 using namespace halvenor;
 
 namespace {
+
+constexpr char kMarker = '\x5A';
+
+// Runs a text writer into a marker-filled buffer; returns the text and checks that exactly
+// width + 1 bytes changed (the text, its zero fill and a final zero; nothing beyond).
+template <typename Write>
+std::string writtenText(std::size_t width, Write write) {
+    char buffer[128];
+    std::memset(buffer, kMarker, sizeof(buffer));
+    write(buffer);
+    const std::string text(buffer, strnlen(buffer, width + 1));
+    for (std::size_t i = text.size(); i <= width; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
+    for (std::size_t i = width + 1; i < sizeof(buffer); ++i) EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
+    return text;
+}
+
+TEST(BoundedCopy, WritesExactlyNPlusOneBytesAndReadsAtMostN) {
+    struct Case {
+        const char* src;
+        std::size_t n;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Halvenor", 32, "Halvenor"}, {"", 8, ""},        {"abcdefghij", 8, "abcdefgh"},
+        {"abcdefgh", 8, "abcdefgh"},  {nullptr, 4, ""},   {"x", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(writtenText(c.n, [&](char* b) { boundedCopy(b, c.src, c.n); }), c.expected);
+    }
+    // A source of exactly n characters with no terminator is read no further than n.
+    const char unterminated[4] = {'w', 'x', 'y', 'z'};
+    EXPECT_EQ(writtenText(4, [&](char* b) { boundedCopy(b, unterminated, 4); }), "wxyz");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The VST 2.4 display: the decimal and integer texts, and which one each parameter shows.
+
+TEST(DisplayText, DecimalTexts) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0f, "0.000000"},        {0.5f, "0.500000"},       {1.0f, "1.000000"},
+        {0.7f, "0.699999"},        {0.999999f, "0.999998"},  {0.1f, "0.100000"},
+        {0.3f, "0.300000"},        {-0.25f, "-0.25000"},     {1.5f, "1.500000"},
+        {0.94f, "0.939999"},       {12.5f, "12.50000"},      {-0.0f, "0.000000"},
+        {nan, "0.000000"},         {-nan, "0.000000"},       {100000000.0f, "Huge!"},
+        {-10000000.0f, "Huge!"},   {inf, "Huge!"},           {-inf, "Huge!"},
+        {9999999.0f, "9999999."},  {-999999.0f, "-999999."}, {1234567.0f, "1234567."},
+        {99999999.0f, "Huge!"},  // the nearest float is 100000000
+        // Integer digits that do not fit keep only the lowest ones that leave room for sign and
+        // point.
+        {12345678.0f, "2345678."}, {10000000.0f, "0000000."}, {-1234567.0f, "-234567."},
+        {-9999999.0f, "-999999."}, {-1000000.0f, "-000000."}, {99999992.0f, "9999992."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(writtenText(kTextWidth, [&](char* b) { formatDecimal(c.value, b, kTextWidth); }), c.expected);
+    }
+}
+
+TEST(DisplayText, IntegerTexts) {
+    struct Case {
+        int32_t value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, "1"},
+        {8, "8"},
+        {16, "16"},
+        {-8, "-8"},
+        {99999999, "99999999"},
+        {100000000, "Huge!"},
+        {INT32_MAX, "Huge!"},
+        {-9999999, "-9999999"},
+        {-10000000, "-1000000"},
+        {-123456789, "-1234567"},
+        {INT32_MIN, "-2147483"},
+        {-1000000000, "-1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(writtenText(kTextWidth, [&](char* b) { formatInteger(c.value, b, kTextWidth); }), c.expected);
+    }
+}
+
+TEST(DisplayText, NarrowerWidthCutsTheText) {
+    EXPECT_EQ(writtenText(3, [](char* b) { formatDecimal(0.5f, b, 3); }), "0.5");
+    EXPECT_EQ(writtenText(2, [](char* b) { formatInteger(-123, b, 2); }), "-1");
+    EXPECT_EQ(writtenText(0, [](char* b) { displayText(kParamReso, 0.5f, b, 0); }), "");
+}
+
+// Select shows its body number (body 0 as the empty text), Reso and Depth the decimal text; a
+// value that is no number shows as what it is, and a Select too far out for a 32-bit body
+// number as the body it selects.
+TEST(DisplayText, WhatEachParameterShows) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int32_t index;
+        float value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {kParamSelect, 0.5f, "8"},       {kParamSelect, 0.0f, ""},          {kParamSelect, 0.0588f, ""},
+        {kParamSelect, 0.0589f, "1"},    {kParamSelect, 0.94f, "15"},       {kParamSelect, 0.9413f, "16"},
+        {kParamSelect, 1.0f, "16"},      {kParamSelect, -0.5f, "-8"},       {kParamSelect, 10.0f, "169"},
+        {kParamSelect, 1e7f, "Huge!"},   {kParamSelect, 1e30f, "16"},       {kParamSelect, -1e30f, "16"},
+        {kParamSelect, nan, "nan"},      {kParamSelect, inf, "inf"},        {kParamSelect, -inf, "-inf"},
+        {kParamReso, 0.5f, "0.500000"},  {kParamReso, 1.5f, "1.500000"},    {kParamReso, 0.7f, "0.699999"},
+        {kParamReso, nan, "nan"},        {kParamReso, -nan, "nan"},         {kParamReso, inf, "inf"},
+        {kParamDepth, 0.94f, "0.939999"}, {kParamDepth, -0.25f, "-0.25000"}, {kParamDepth, 1e8f, "Huge!"},
+        {kParamDepth, -inf, "-inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.value));
+        EXPECT_EQ(writtenText(kTextWidth, [&](char* b) { displayText(c.index, c.value, b, kTextWidth); }),
+                  c.expected);
+    }
+    // An index other than 0, 1, 2, or no text, writes nothing.
+    for (int32_t index : {-1, 3, INT32_MIN}) {
+        char text[kTextWidth + 1] = "keep";
+        displayText(index, 0.5f, text, kTextWidth);
+        EXPECT_STREQ(text, "keep") << index;
+    }
+    displayText(kParamReso, 0.5f, nullptr, kTextWidth);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The texts every other format shows, and reading them back.
 
 std::string textOf(int32_t index, double value, std::size_t size = 32) {
     char text[32];

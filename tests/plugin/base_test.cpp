@@ -1,116 +1,45 @@
-// The base classes alone: value texts, boundedCopy, and how host requests reach operations.
+// The base classes alone: their value texts, and how host requests reach operations.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "audioeffect.h"
-#include "bounded_copy.h"
+#include "value_text.h"
 
 namespace {
 
-constexpr char kMarker = '\x5A';
-
-// Runs a text writer into a marker-filled buffer; returns the bytes written up to the first zero
-// and checks that exactly width + 1 bytes changed (the tail zero-filled, nothing beyond).
-template <typename Write>
-std::string writtenText(std::size_t width, Write write) {
-    char buffer[128];
-    std::memset(buffer, kMarker, sizeof(buffer));
-    write(buffer);
-    const std::string text(buffer, strnlen(buffer, width + 1));
-    for (std::size_t i = text.size(); i <= width; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
-    for (std::size_t i = width + 1; i < sizeof(buffer); ++i) EXPECT_EQ(buffer[i], kMarker) << "byte " << i;
-    return text;
+// Both writers fill marker-filled buffers with the same bytes.
+template <typename Base, typename Effect>
+void expectSameBytes(Base base, Effect effect, const std::string& what) {
+    char fromBase[16], fromEffect[16];
+    std::memset(fromBase, 'x', sizeof fromBase);
+    std::memset(fromEffect, 'x', sizeof fromEffect);
+    base(fromBase);
+    effect(fromEffect);
+    EXPECT_EQ(std::memcmp(fromBase, fromEffect, sizeof fromBase), 0) << what;
 }
 
-TEST(BoundedCopy, WritesExactlyNPlusOneBytesAndReadsAtMostN) {
-    struct Case {
-        const char* src;
-        std::size_t n;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Halvenor", 32, "Halvenor"}, {"", 8, ""},        {"abcdefghij", 8, "abcdefgh"},
-        {"abcdefgh", 8, "abcdefgh"},  {nullptr, 4, ""},   {"x", 0, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(writtenText(c.n, [&](char* b) { halvenor::boundedCopy(b, c.src, c.n); }), c.expected);
+// The value texts the base classes offer are the effect's display texts (tested in
+// tests/effect): the same bytes for any width, and nothing written for a negative one.
+TEST(AudioEffect, ValueTextsAreTheEffectsTexts) {
+    for (VstInt32 width : {8, 3, 0}) {
+        const auto size = static_cast<std::size_t>(width);
+        for (float value : {0.5f, -0.25f, 0.7f, 1e9f})
+            expectSameBytes([&](char* text) { AudioEffect::float2string(value, text, width); },
+                            [&](char* text) { halvenor::formatDecimal(value, text, size); },
+                            std::to_string(value) + " width " + std::to_string(width));
+        for (VstInt32 value : {0, 16, -123, 100000000})
+            expectSameBytes([&](char* text) { AudioEffect::int2string(value, text, width); },
+                            [&](char* text) { halvenor::formatInteger(value, text, size); },
+                            std::to_string(value) + " width " + std::to_string(width));
     }
-    // A source of exactly n characters with no terminator is read no further than n.
-    const char unterminated[4] = {'w', 'x', 'y', 'z'};
-    EXPECT_EQ(writtenText(4, [&](char* b) { halvenor::boundedCopy(b, unterminated, 4); }), "wxyz");
-}
-
-struct FloatCase {
-    float value;
-    const char* expected;
-};
-
-TEST(Float2String, DecimalTexts) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const FloatCase cases[] = {
-        {0.0f, "0.000000"},        {0.5f, "0.500000"},       {1.0f, "1.000000"},
-        {0.7f, "0.699999"},        {0.999999f, "0.999998"},  {0.1f, "0.100000"},
-        {0.3f, "0.300000"},        {-0.25f, "-0.25000"},     {1.5f, "1.500000"},
-        {0.94f, "0.939999"},       {12.5f, "12.50000"},      {-0.0f, "0.000000"},
-        {nan, "0.000000"},         {-nan, "0.000000"},       {100000000.0f, "Huge!"},
-        {-10000000.0f, "Huge!"},   {inf, "Huge!"},           {-inf, "Huge!"},
-        {9999999.0f, "9999999."},  {-999999.0f, "-999999."}, {1234567.0f, "1234567."},
-        {99999999.0f, "Huge!"},  // the nearest float is 100000000
-    };
-    for (const FloatCase& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(writtenText(8, [&](char* b) { AudioEffect::float2string(c.value, b, 8); }), c.expected);
-    }
-}
-
-// Integer digits that do not fit keep only the lowest ones that leave room for sign and point.
-TEST(Float2String, TooManyIntegerDigitsKeepsTheLowest) {
-    const FloatCase cases[] = {
-        {12345678.0f, "2345678."},  {10000000.0f, "0000000."}, {-1234567.0f, "-234567."},
-        {-9999999.0f, "-999999."},  {-1000000.0f, "-000000."}, {99999992.0f, "9999992."},
-    };
-    for (const FloatCase& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(writtenText(8, [&](char* b) { AudioEffect::float2string(c.value, b, 8); }), c.expected);
-    }
-}
-
-TEST(Int2String, IntegerTexts) {
-    struct Case {
-        VstInt32 value;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {0, ""},
-        {1, "1"},
-        {8, "8"},
-        {16, "16"},
-        {-8, "-8"},
-        {99999999, "99999999"},
-        {100000000, "Huge!"},
-        {INT32_MAX, "Huge!"},
-        {-9999999, "-9999999"},
-        {-10000000, "-1000000"},
-        {-123456789, "-1234567"},
-        {INT32_MIN, "-2147483"},
-        {-1000000000, "-1000000"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(writtenText(8, [&](char* b) { AudioEffect::int2string(c.value, b, 8); }), c.expected);
-    }
-}
-
-TEST(ValueTexts, NarrowerLimitCutsTheText) {
-    EXPECT_EQ(writtenText(3, [](char* b) { AudioEffect::float2string(0.5f, b, 3); }), "0.5");
-    EXPECT_EQ(writtenText(2, [](char* b) { AudioEffect::int2string(-123, b, 2); }), "-1");
+    char text[4] = {'x', 'x', 'x', 'x'};
+    AudioEffect::float2string(0.5f, text, -1);
+    AudioEffect::int2string(8, text, -1);
+    EXPECT_EQ(std::memcmp(text, "xxxx", 4), 0);
 }
 
 // A plug-in that records what reaches it.
@@ -122,8 +51,7 @@ public:
         bool destroyed = false;
         bool closedFirst = false;
     };
-    Probe(Events* events, VstInt32 canDoAnswer)
-        : AudioEffectX(0, 1), events_(events), canDoAnswer_(canDoAnswer) {}
+    explicit Probe(Events* events) : AudioEffectX(0, 1), events_(events) {}
     ~Probe() override {
         events_->closedFirst = events_->closed;
         events_->destroyed = true;
@@ -131,22 +59,24 @@ public:
     void suspend() override { ++suspends; }
     void close() override { events_->closed = true; }
     VstInt32 canDo(char* text) override {
-        lastCanDo = text;
-        return canDoAnswer_;
+        canDoAsked.push_back(text);
+        return 1;
     }
-    void wantEvents(VstInt32) override { ++wants; }
+    void setBlockSize(VstInt32 size) override {
+        AudioEffectX::setBlockSize(size);
+        lastBlockSize = size;
+    }
     void setParameter(VstInt32, float value) override { lastValue = value; }
     float getParameter(VstInt32) override { return lastValue; }
     void processReplacing(float**, float**, VstInt32 frames) override { lastFrames = frames; }
 
-    int suspends = 0, wants = 0;
+    int suspends = 0;
     float lastValue = 0.0f;
-    VstInt32 lastFrames = -1;
-    std::string lastCanDo;
+    VstInt32 lastFrames = -1, lastBlockSize = -1;
+    std::vector<std::string> canDoAsked;
 
 private:
     Events* events_;
-    VstInt32 canDoAnswer_;
 };
 
 VstIntPtr dispatch(AEffect* e, VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0,
@@ -154,35 +84,38 @@ VstIntPtr dispatch(AEffect* e, VstInt32 op, VstInt32 index = 0, VstIntPtr value 
     return e->dispatcher(e, op, index, value, ptr, opt);
 }
 
-TEST(AudioEffectX, ResumeAsksForMidiAndWantsEventsOnlyOnYes) {
-    for (VstInt32 answer : {1, 0, -1}) {
-        Probe::Events events;
-        auto* probe = new Probe(&events, answer);
-        AEffect* e = probe->getAeffect();
-        dispatch(e, effMainsChanged, 0, 1);
-        EXPECT_EQ(probe->lastCanDo, "receiveVstMidiEvent");
-        EXPECT_EQ(probe->wants, answer == 1 ? 1 : 0) << "canDo answer " << answer;
-        dispatch(e, effMainsChanged, 0, 0);
-        EXPECT_EQ(probe->suspends, 1);
-        EXPECT_EQ(dispatch(e, effClose), 1);
-        EXPECT_TRUE(events.destroyed);
-        EXPECT_TRUE(events.closedFirst) << "close() runs before the destructor";
-    }
+// Switching on asks the one question, whatever the answer; switching off suspends; closing
+// runs close() and then the destructor.
+TEST(AudioEffectX, ResumeAsksForMidiSuspendAndClose) {
+    Probe::Events events;
+    auto* probe = new Probe(&events);
+    AEffect* e = probe->getAeffect();
+    EXPECT_EQ(dispatch(e, effMainsChanged, 0, 1), 0);
+    EXPECT_EQ(probe->canDoAsked, std::vector<std::string>{"receiveVstMidiEvent"});
+    EXPECT_EQ(dispatch(e, effMainsChanged, 0, 0), 0);
+    EXPECT_EQ(probe->suspends, 1);
+    EXPECT_EQ(probe->canDoAsked.size(), 1u);
+    EXPECT_EQ(dispatch(e, effClose), 1);
+    EXPECT_TRUE(events.destroyed);
+    EXPECT_TRUE(events.closedFirst) << "close() runs before the destructor";
 }
 
+// The rate comes from the float argument, the block size from the value, narrowed to 32 bits
+// without wrapping.
 TEST(AudioEffect, StoresRateAndBlockSize) {
     Probe::Events events;
-    auto* probe = new Probe(&events, -1);
+    auto* probe = new Probe(&events);
     AEffect* e = probe->getAeffect();
     EXPECT_EQ(probe->getSampleRate(), 44100.0f);
-    EXPECT_EQ(probe->getBlockSize(), 1024);
-    dispatch(e, effSetSampleRate, 0, 12345, nullptr, 96000.0f);
-    dispatch(e, effSetBlockSize, 0, 333, nullptr, 1.0f);
+    EXPECT_EQ(dispatch(e, effSetSampleRate, 0, 12345, nullptr, 96000.0f), 0);
+    EXPECT_EQ(dispatch(e, effSetBlockSize, 0, 333, nullptr, 1.0f), 0);
     EXPECT_EQ(probe->getSampleRate(), 96000.0f);
-    EXPECT_EQ(probe->getBlockSize(), 333);
+    EXPECT_EQ(probe->lastBlockSize, 333);
     if (sizeof(VstIntPtr) == 8) {
         dispatch(e, effSetBlockSize, 0, static_cast<VstIntPtr>(INT64_C(0x100000010)));
-        EXPECT_EQ(probe->getBlockSize(), INT32_MAX);
+        EXPECT_EQ(probe->lastBlockSize, INT32_MAX);
+        dispatch(e, effSetBlockSize, 0, static_cast<VstIntPtr>(-INT64_C(0x100000010)));
+        EXPECT_EQ(probe->lastBlockSize, INT32_MIN);
     }
     EXPECT_EQ(dispatch(e, effClose), 1);
     EXPECT_TRUE(events.destroyed);
@@ -191,7 +124,7 @@ TEST(AudioEffect, StoresRateAndBlockSize) {
 TEST(AudioEffect, NullRecordOrObjectAnswersZero) {
     AEffect record{};
     Probe::Events events;
-    auto* probe = new Probe(&events, -1);
+    auto* probe = new Probe(&events);
     AEffect* e = probe->getAeffect();
     // Through the live record every entry reaches the instance.
     e->setParameter(e, 0, 0.25f);

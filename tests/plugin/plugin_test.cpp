@@ -21,6 +21,7 @@
 #include "description.h"
 #include "identity_checks.h"
 #include "msvcrt_rand.h"
+#include "parameters.h"
 #include "processing_checks.h"
 #include "resonator.h"
 #include "vst2_loader.h"
@@ -160,30 +161,22 @@ TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
     EXPECT_EQ(fx->getParameter(2), 0.375f);
 }
 
-TEST_F(PluginTest, DisplayTexts) {
+// The record's display request shows each parameter's stored value by the effect's display
+// texts (tested in tests/effect), in a buffer of the interface's width.
+TEST_F(PluginTest, DisplayRequestShowsTheEffectsTexts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        VstInt32 index;
-        float value;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {0, 0.5f, "8"},          {0, 0.0f, ""},          {0, 0.0588f, ""},       {0, 0.0589f, "1"},
-        {0, 0.94f, "15"},        {0, 0.9413f, "16"},     {0, 1.0f, "16"},        {0, -0.5f, "-8"},
-        {0, 10.0f, "169"},       {1, 0.5f, "0.500000"},  {1, 1.5f, "1.500000"},  {1, 0.7f, "0.699999"},
-        // What no body number or decimal can show: a value that is no number shows as what it
-        // is, a Select too far out for a 32-bit body number as the body it selects.
-        {0, nan, "nan"},         {0, inf, "inf"},        {0, -inf, "-inf"},      {0, 1e30f, "16"},
-        {0, -1e30f, "16"},       {1, nan, "nan"},        {1, -nan, "nan"},
-        {2, 0.94f, "0.939999"},  {2, 0.999999f, "0.999998"}, {2, 0.1f, "0.100000"}, {2, 0.3f, "0.300000"},
-        {2, -0.25f, "-0.25000"}, {2, 0.0f, "0.000000"},  {2, 1.0f, "1.000000"},
-        {2, 100000000.0f, "Huge!"}, {2, -10000000.0f, "Huge!"}, {2, inf, "inf"}, {2, -inf, "-inf"},
-        {2, 9999999.0f, "9999999."}, {2, -999999.0f, "-999999."},
-    };
-    for (const Case& c : cases) {
-        fx->setParameter(c.index, c.value);
-        EXPECT_EQ(display(c.index), c.expected) << "index " << c.index << " value " << c.value;
+    const float values[] = {0.5f, 0.0f, 0.94f, -0.5f, 1.5f, 1e8f, 1e30f, nan, -inf};
+    constexpr std::size_t kCount = sizeof values / sizeof values[0];
+    // The three parameters hold different values, so each display shows its own.
+    for (std::size_t row = 0; row < kCount; ++row) {
+        for (VstInt32 i = 0; i < halvenor::kNumParameters; ++i) fx->setParameter(i, values[(row + i) % kCount]);
+        for (VstInt32 i = 0; i < halvenor::kNumParameters; ++i) {
+            const float value = values[(row + i) % kCount];
+            char expected[kVstMaxParamStrLen + 1];
+            halvenor::displayText(i, value, expected, kVstMaxParamStrLen);
+            EXPECT_EQ(display(i), expected) << "index " << i << " value " << value;
+        }
     }
 }
 

@@ -88,10 +88,6 @@ std::string describe(SampleFormat format) {
     return "";
 }
 
-bool isInteger(SampleFormat format) {
-    return format != SampleFormat::kFloat32 && format != SampleFormat::kFloat64;
-}
-
 bool isLossy(FileType type) { return type == FileType::kOgg || type == FileType::kOpus; }
 
 bool holds(FileType type, SampleFormat format) {

@@ -27,7 +27,6 @@ std::optional<SampleFormat> sampleFormatNamed(const std::string& name);
 const char* extensionOf(FileType type);    // ".wav", ".aiff", ".flac", ...
 std::string describe(FileType type);       // "WAV", "AIFF", "FLAC", ..., "Ogg Vorbis", "Ogg Opus"
 std::string describe(SampleFormat format); // "16-bit integer", ..., "64-bit float"
-bool isInteger(SampleFormat format);
 
 // The lossy types (Ogg Vorbis, Ogg Opus): they take the float path's samples, and --bits
 // does not apply to them.

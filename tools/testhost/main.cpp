@@ -163,7 +163,8 @@ int runLv2Audio(const std::string& folder, bool inPlace, const std::string& rawP
 }
 #endif
 
-// Call orders seen in real hosts. Prints one line per check; fails on the first wrong answer.
+// Call orders seen in real hosts. Runs every check, printing one line for each and a count at
+// the end; answers 1 when any failed (or when no instance could be made).
 int runSurvive(VstPluginMainProc entry) {
     CheckList check;
     const VstIntPtr savedVersion = hostVersionAnswer();
