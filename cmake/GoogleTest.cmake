@@ -38,10 +38,15 @@ endfunction()
 # A test binary of the engine (or of tests that run it) that runs twice, once on each output
 # pass of the block loop: natively every case twice, with the suffix .one_frame or .wide; under
 # wine the binary twice. Its main is tests/engine/output_pass_main.cpp (library
-# halvenor_output_pass_main); the wide runs skip on a CPU without AVX2.
+# halvenor_output_pass_main); the wide runs skip on a CPU without AVX2. Targets without the
+# wide pass (ARM) run the one-frame pass only, under qemu-user for the cross builds.
 function(halvenor_add_gtest_both_output_passes target)
   target_link_libraries(${target} PRIVATE halvenor_output_pass_main)
-  foreach(pass one_frame wide)
+  set(passes one_frame)
+  if(HALVENOR_HAS_WIDE_OUTPUT)
+    list(APPEND passes wide)
+  endif()
+  foreach(pass IN LISTS passes)
     string(REPLACE "_" "-" option ${pass})
     if(CMAKE_CROSSCOMPILING)
       add_test(NAME ${target}.${pass} COMMAND ${target} --output-pass=${option})

@@ -5,11 +5,15 @@
 
 set(HALVENOR_WIN64_BUILD_DIR "" CACHE PATH "Binary directory of the win64 preset, for cross-build tests")
 set(HALVENOR_WIN32_BUILD_DIR "" CACHE PATH "Binary directory of the win32 preset, for cross-build tests")
+set(HALVENOR_AARCH64_BUILD_DIR "" CACHE PATH "Binary directory of the aarch64 preset, for cross-build tests")
+set(HALVENOR_ARMHF_BUILD_DIR "" CACHE PATH "Binary directory of the armhf preset, for cross-build tests")
 
 # The listing tool for the plug-in files' tables: objdump -p for the DLLs, nm -D for ELF modules.
 if(WIN32)
   set(HALVENOR_MODULE_TOOL ${CMAKE_OBJDUMP})
   set(HALVENOR_MODULE_KIND pe)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_NM)
+  set(HALVENOR_MODULE_TOOL ${CMAKE_NM})  # the cross toolchain's nm reads the target's ELF files
 else()
   find_program(HALVENOR_NM nm REQUIRED)
   set(HALVENOR_MODULE_TOOL ${HALVENOR_NM})
@@ -60,13 +64,17 @@ endfunction()
 # with MODE, ARGS (a list) and a fresh WORK_DIR. It gives the script, per build (NATIVE_, and
 # WIN64_ and WIN32_ with WINE when both Windows build directories are given), the test hosts
 # VST2_HOST, CLAP_HOST, VST3_HOST and the plug-in files VST2, CLAP, VST3 (the bundle) and,
-# natively, LV2 (the bundle): those this build has. With WINDOWS the tests are registered only
-# when the Windows build directories are given:
+# for the Linux builds, LV2 (the bundle): those this build has; AARCH64_ and ARMHF_ (with their
+# qemu-user command in AARCH64_EMULATOR and ARMHF_EMULATOR) when those build directories are
+# given. With WINDOWS the tests are registered only when other builds' directories are given
+# (both Windows ones, or an ARM one):
 #
 #   cmake --preset win64 && cmake --build --preset win64
 #   cmake --preset win32 && cmake --build --preset win32
+#   cmake --preset aarch64 && cmake --build --preset aarch64     # optional, likewise armhf
 #   cmake --preset native -DHALVENOR_WIN64_BUILD_DIR=$PWD/build/win64 \
-#                         -DHALVENOR_WIN32_BUILD_DIR=$PWD/build/win32
+#                         -DHALVENOR_WIN32_BUILD_DIR=$PWD/build/win32 \
+#                         -DHALVENOR_AARCH64_BUILD_DIR=$PWD/build/aarch64
 #   cmake --build --preset native && ctest --preset native -R 'cross_(build|format)'
 function(halvenor_add_cross_tests script)
   cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWS" "LABEL" "CASES")
@@ -74,8 +82,12 @@ function(halvenor_add_cross_tests script)
   if(HALVENOR_WIN64_BUILD_DIR AND HALVENOR_WIN32_BUILD_DIR)
     set(windows ON)
   endif()
+  set(others ${windows})
+  if(HALVENOR_AARCH64_BUILD_DIR OR HALVENOR_ARMHF_BUILD_DIR)
+    set(others ON)
+  endif()
   # They run the test hosts, which are tools.
-  if(CMAKE_CROSSCOMPILING OR NOT HALVENOR_BUILD_TOOLS OR (arg_WINDOWS AND NOT windows))
+  if(CMAKE_CROSSCOMPILING OR NOT HALVENOR_BUILD_TOOLS OR (arg_WINDOWS AND NOT others))
     return()
   endif()
   set(files -DNATIVE_VST2_HOST=$<TARGET_FILE:halvenor-host> -DNATIVE_VST2=$<TARGET_FILE:halvenor_plugin>)
@@ -102,6 +114,28 @@ function(halvenor_add_cross_tests script)
         -DWIN${bits}_VST3=${dir}/vst3/Halvenor.vst3)
     endforeach()
   endif()
+  foreach(arm aarch64 armhf)
+    string(TOUPPER ${arm} upper)
+    set(dir ${HALVENOR_${upper}_BUILD_DIR})
+    if(NOT dir)
+      continue()
+    endif()
+    if(arm STREQUAL "aarch64")
+      find_program(HALVENOR_QEMU_AARCH64 qemu-aarch64 REQUIRED)
+      set(emulator "${HALVENOR_QEMU_AARCH64}|-L|/usr/aarch64-linux-gnu|-E|LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib")
+    else()
+      find_program(HALVENOR_QEMU_ARM qemu-arm REQUIRED)
+      set(emulator "${HALVENOR_QEMU_ARM}|-L|/usr/arm-linux-gnueabihf|-E|LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib")
+    endif()
+    list(APPEND files "-D${upper}_EMULATOR=${emulator}"
+      -D${upper}_VST2_HOST=${dir}/tools/testhost/halvenor-host
+      -D${upper}_VST2=${dir}/plugin/Halvenor.so
+      -D${upper}_CLAP_HOST=${dir}/tools/clap-host/halvenor-clap-host
+      -D${upper}_CLAP=${dir}/clap/Halvenor.clap
+      -D${upper}_VST3_HOST=${dir}/tools/vst3-host/halvenor-vst3-host
+      -D${upper}_VST3=${dir}/vst3/Halvenor.vst3
+      -D${upper}_LV2=${dir}/plugin/Halvenor.lv2)
+  endforeach()
   foreach(case IN LISTS arg_CASES)
     string(REPLACE " " ";" case "${case}")
     list(POP_FRONT case name mode)

@@ -17,9 +17,9 @@ namespace {
 
 // Built with HALVENOR_WIDE_OUTPUT=OFF, the engine never takes the wide pass.
 bool cpuHasAvx2() {
-#if defined(HALVENOR_ONE_FRAME_OUTPUT_ONLY)
+#if defined(HALVENOR_ONE_FRAME_OUTPUT_ONLY) || !defined(HALVENOR_HAS_WIDE_OUTPUT)
     return false;
-#elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#elif defined(__GNUC__)
     __builtin_cpu_init();  // may run before the constructors that would initialise it
     return __builtin_cpu_supports("avx2");
 #else
@@ -120,7 +120,9 @@ void runRow(ResonatorState& state, const BlockSetup& setup, const Sample* const*
         }
         networkPass<row>(state, c, fault, inputs[0] + start, inputs[1] + start, frames, setup);
         const int32_t wideEnd = frames & evenMask;
+#if defined(HALVENOR_HAS_WIDE_OUTPUT)
         if (wideEnd > 0) wideOutputFrames(c, wideEnd, setup, outL, outR);
+#endif
         outputFrames(c, wideEnd, frames, values, outL, outR);
     }
 

@@ -61,7 +61,7 @@ struct Runs {
             constexpr int slot = 4 * stage + p;
             constexpr int32_t left = writePair<slot>() - kLayout.unit[slot].leftLength;
             constexpr int32_t right = writePair<slot>() - kLayout.unit[slot].rightLength;
-            x[p] = {_mm_loadh_pd(_mm_load_sd(at + 2 * left), at + 2 * right + 1)};
+            x[p] = lanes::loadFrame(at + 2 * left, at + 2 * right + 1);
         });
     }
 };

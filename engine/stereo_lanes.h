@@ -1,106 +1,44 @@
-// Two channels in one SSE2 register: lane 0 carries the left channel, lane 1 the right. Every
-// operation works on each lane on its own, exactly as the scalar operation would (SSE2 double
-// arithmetic rounds each operation to double; no fused or extended-precision forms exist),
-// so the two lanes give the same bits as two scalar evaluations in the same order.
+// Two channels in one lane value: lane 0 carries the left channel, lane 1 the right. Every
+// operation works on each lane on its own, exactly as the scalar operation would, each rounded
+// to double on its own, so the two lanes give the same bits as two scalar evaluations in the
+// same order, whichever lane type the target builds with:
+//
+//   stereo_lanes_sse2.h      x86-64 and i386: one SSE2 register;
+//   stereo_lanes_neon.h      aarch64: one NEON register of two doubles;
+//   stereo_lanes_portable.h  any other target (32-bit ARM, whose NEON has no double lanes):
+//                            two plain doubles, each operation written out per lane.
+//
+// HALVENOR_PORTABLE_LANES chooses the portable type on any target (for tests of it on x86).
+// This header holds what is written once over the lane type's operations: the noise steps, the
+// input guard and the float dither.
 //
 // Internal to the engine: not part of its interface.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <cstdint>
 
 #include "noise.h"
 
+#if defined(HALVENOR_PORTABLE_LANES)
+#include "stereo_lanes_portable.h"
+#elif defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include "stereo_lanes_sse2.h"
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include "stereo_lanes_neon.h"
+#else
+#include "stereo_lanes_portable.h"
+#endif
+
+// Every lane type provides, in this namespace:
+//   Stereo: kFrames (1), splat, fromBits, loadFrames, storeFrames, loadPerFrame, gatherPairs;
+//   StereoFloat: a frame's two float samples;
+//   stereo, both, zero, + - *, anyNaN, select, lessThan, bitAnd, addBits,
+//   roundedToFloat, toFloat, loadPair, storePair, loadFrame, storeFrame;
+//   Noise (the two generators' states) with advance, offsetNoise (s - 2^31 as doubles, exact),
+//   noiseState, leftState, rightState.
 namespace halvenor::lanes {
 
-// {left, right}. A thin wrapper, so that the formulas below read as the scalar ones do.
-//
-// The output pass (output_pass.h) is written once for any lane type that carries whole frames
-// of both channels; this one carries one frame. Such a type has kFrames, splat, and the loads
-// and operations that pass uses, all per lane, as defined here.
-struct Stereo {
-    __m128d v;
-
-    static constexpr int kFrames = 1;
-    static Stereo splat(double x) { return {_mm_set1_pd(x)}; }
-    static Stereo fromBits(uint64_t bits) {
-        return {_mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(bits)))};
-    }
-    // Frames {left, right} stored one after the other.
-    static Stereo loadFrames(const double* p) { return {_mm_loadu_pd(p)}; }
-    static void storeFrames(double* p, Stereo a) { _mm_storeu_pd(p, a.v); }
-    // One value per frame, the same in both channels.
-    static Stereo loadPerFrame(const double* p) { return {_mm_load1_pd(p)}; }
-    // For each frame, the pair at index[frame] - back in pairs.
-    static Stereo gatherPairs(const double* pairs, const int32_t* index, int back) {
-        return {_mm_loadu_pd(pairs + 2 * (index[0] - back))};
-    }
-};
-using Noise = __m128i;  // the two noise states in the low two 32-bit lanes: {left, right, -, -}
-
-inline Stereo stereo(double left, double right) { return {_mm_set_pd(right, left)}; }
-inline Stereo both(double v) { return {_mm_set1_pd(v)}; }
-inline Stereo zero() { return {_mm_setzero_pd()}; }
-
-inline Stereo operator+(Stereo a, Stereo b) { return {_mm_add_pd(a.v, b.v)}; }
-inline Stereo operator-(Stereo a, Stereo b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline Stereo operator*(Stereo a, Stereo b) { return {_mm_mul_pd(a.v, b.v)}; }
-
-inline bool anyNaN(Stereo a) { return _mm_movemask_pd(_mm_cmpunord_pd(a.v, a.v)) != 0; }
-
-// Where mask is set, a; else b.
-inline Stereo select(__m128d mask, Stereo a, Stereo b) {
-    return {_mm_or_pd(_mm_and_pd(mask, a.v), _mm_andnot_pd(mask, b.v))};
-}
-inline Stereo select(Stereo mask, Stereo a, Stereo b) { return select(mask.v, a, b); }
-
-// Bit operations on the doubles' patterns, for the dither scale.
-inline Stereo lessThan(Stereo a, Stereo b) { return {_mm_cmplt_pd(a.v, b.v)}; }
-inline Stereo bitAnd(Stereo a, Stereo b) { return {_mm_and_pd(a.v, b.v)}; }
-inline Stereo addBits(Stereo a, Stereo b) {
-    return {_mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v)))};
-}
-
-// Each value rounded to float and widened back (exact); and rounded to float, as
-// {left, right, -, -}.
-inline Stereo roundedToFloat(Stereo a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
-inline __m128 toFloat(Stereo a) { return _mm_cvtpd_ps(a.v); }
-
-// Unaligned: the state may sit at any 8-byte boundary.
-inline Stereo loadPair(const double* p) { return {_mm_loadu_pd(p)}; }
-inline void storePair(double* p, Stereo a) { _mm_storeu_pd(p, a.v); }
-
-// The two channels' values of one frame (samples, widened exactly; or state fields); and back.
-inline Stereo loadFrame(const double* left, const double* right) {
-    return {_mm_loadh_pd(_mm_load_sd(left), right)};
-}
-inline Stereo loadFrame(const float* left, const float* right) {
-    return {_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left), _mm_load_ss(right)))};
-}
-inline void storeFrame(double* left, double* right, Stereo a) {
-    _mm_storel_pd(left, a.v);
-    _mm_storeh_pd(right, a.v);
-}
-inline void storeFrame(float* left, float* right, __m128 v) {
-    _mm_store_ss(left, v);
-    _mm_store_ss(right, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Noise, both channels at once (constants and seeding in noise.h).
-
-// One xorshift step of each state: s ^= s << 13; s ^= s >> 17; s ^= s << 5.
-inline Noise advance(Noise s) {
-    s = _mm_xor_si128(s, _mm_slli_epi32(s, 13));
-    s = _mm_xor_si128(s, _mm_srli_epi32(s, 17));
-    return _mm_xor_si128(s, _mm_slli_epi32(s, 5));
-}
-
-// The states as signed values s - 2^31, exactly converted: SSE2 converts only signed int32.
-inline Stereo offsetNoise(Noise s) {
-    return {_mm_cvtepi32_pd(_mm_xor_si128(s, _mm_set1_epi32(INT32_MIN)))};
-}
+constexpr uint64_t kSignBit = 0x8000000000000000ull;
 
 // Both generators, with their states also held as doubles (s - 2^31, exact), from which the
 // guard (s) and the dither (s - 2147483647) take their values: one conversion per sample.
@@ -110,15 +48,11 @@ struct StereoNoise {
 };
 
 inline StereoNoise noiseOf(uint32_t left, uint32_t right) {
-    const Noise s = _mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left));
+    const Noise s = noiseState(left, right);
     return {s, offsetNoise(s)};
 }
-inline uint32_t leftNoise(const StereoNoise& n) {
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(n.state));
-}
-inline uint32_t rightNoise(const StereoNoise& n) {
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(n.state, 4)));
-}
+inline uint32_t leftNoise(const StereoNoise& n) { return leftState(n.state); }
+inline uint32_t rightNoise(const StereoNoise& n) { return rightState(n.state); }
 
 inline void advance(StereoNoise& n) {
     n.state = advance(n.state);
@@ -134,8 +68,8 @@ inline Stereo centredNoise(const StereoNoise& n) { return n.offset + both(1.0); 
 // The input guard on both channels: magnitudes below the threshold become the (unchanged)
 // state * kDenormalNoiseScale; NaN fails the comparison and passes through.
 inline Stereo guard(Stereo x, const StereoNoise& n) {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x.v);
-    const __m128d replace = _mm_cmplt_pd(magnitude, _mm_set1_pd(kDenormalThreshold));
+    const Stereo magnitude = bitAnd(x, Stereo::fromBits(~kSignBit));
+    const Stereo replace = lessThan(magnitude, both(kDenormalThreshold));
     return select(replace, noiseValue(n) * both(kDenormalNoiseScale), x);
 }
 

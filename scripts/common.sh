@@ -36,11 +36,12 @@ prepare_wine() {
   wineserver -w 2>/dev/null || true
 }
 
-# Builds the two Windows targets, then the native one, configured with both Windows build
-# folders so that its tests also compare the three builds. Any failed step ends the script.
+# Builds the two Windows targets and the two ARM Linux ones, then the native one, configured
+# with their build folders so that its tests also compare the five builds. Any failed step ends
+# the script.
 build_all() {
   local root="$1" preset
-  for preset in win64 win32; do
+  for preset in win64 win32 aarch64 armhf; do
     echo "== build: $preset"
     must cmake --preset "$preset" >/dev/null
     must cmake --build --preset "$preset" -j "$build_jobs"
@@ -48,6 +49,8 @@ build_all() {
   echo "== build: native"
   must cmake --preset native \
     -DHALVENOR_WIN64_BUILD_DIR="$root/build/win64" \
-    -DHALVENOR_WIN32_BUILD_DIR="$root/build/win32" >/dev/null
+    -DHALVENOR_WIN32_BUILD_DIR="$root/build/win32" \
+    -DHALVENOR_AARCH64_BUILD_DIR="$root/build/aarch64" \
+    -DHALVENOR_ARMHF_BUILD_DIR="$root/build/armhf" >/dev/null
   must cmake --build --preset native -j "$build_jobs"
 }

@@ -19,7 +19,11 @@ packages=(
   python3 flac sox
   debhelper lintian nsis
   git
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
 )
+# The ARM Linux builds' libraries for the renderer and the LV2 tests, from Debian's arm64 and
+# armhf packages (multiarch: they install beside the amd64 ones).
+arm_packages=(libsndfile1-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:armhf liblilv-dev:armhf)
 if [ "${1:-}" = "--hosts" ]; then
   # A headless X server, a Linux workstation host, the i386 host with its Windows plug-in
   # server (the i386 packages replace an amd64 lmms), the command-line LV2 hosts, and a
@@ -40,7 +44,11 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+arm_missing=()
+for p in "${arm_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || arm_missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#arm_missing[@]} -eq 0 ] && exit 0
 
 # As root the commands run as they are; otherwise through sudo. sudo resets the environment,
 # so the variable that keeps apt-get from asking questions goes through env.
@@ -48,7 +56,7 @@ as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
     cat >&2 <<MSG
-These Debian packages are missing: ${missing[*]}
+These Debian packages are missing: ${missing[*]} ${arm_missing[*]}
 Installing them needs root, and this system has no sudo. Either
   - run $0 as root (for example: su -c '$0${1:+ $1}'), then run your command again; or
   - as root, install sudo and give your user the right to use it
@@ -58,16 +66,21 @@ MSG
   fi
   as_root=(sudo)
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${arm_missing[*]}"
 root_do() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@" && return 0
   local status=$?
   echo "could not run as root: $* (exit status $status)" >&2
   exit "$status"
 }
-# The 32-bit wine needs the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  root_do dpkg --add-architecture i386
-fi
+# The 32-bit wine needs the i386 architecture; the ARM builds' libraries arm64 and armhf.
+for arch in i386 arm64 armhf; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    root_do dpkg --add-architecture "$arch"
+  fi
+done
 root_do apt-get update -q
-root_do apt-get install -y -q "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || root_do apt-get install -y -q "${missing[@]}"
+# The ARM libraries without their recommended packages: those (the foreign pkg-config among
+# them) are not needed and would only compete with the amd64 ones.
+[ ${#arm_missing[@]} -eq 0 ] || root_do apt-get install -y -q --no-install-recommends "${arm_missing[@]}"

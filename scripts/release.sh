@@ -9,11 +9,12 @@
 # with NSIS (packaging/windows/), each from both copies below; both copies must give the same
 # bytes.
 #
-# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so, the VST 3 bundle Halvenor.vst3/
-# (the binaries of all three builds in their architecture folders), the LV2 bundle Halvenor.lv2/
-# (its library and its two Turtle files), the three Halvenor.clap files (in CLAP/linux-x86_64,
-# CLAP/windows-x86_64 and CLAP/windows-i386), the user guide and the licence, in a folder
-# Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted changes
+# The bundle holds Halvenor64.dll, Halvenor32.dll, Halvenor.so (x86-64 Linux), the VST 3 bundle
+# Halvenor.vst3/ (the binaries of all five builds in their architecture folders), the LV2 bundle
+# Halvenor.lv2/ (x86-64 Linux: its library and its two Turtle files), the five Halvenor.clap files
+# (in CLAP/linux-x86_64, CLAP/linux-aarch64, CLAP/linux-armhf, CLAP/windows-x86_64 and
+# CLAP/windows-i386), the ARM Linux builds' VST 2.4 file and LV2 bundle in linux-aarch64/ and
+# linux-armhf/, the user guide and the licence, in a folder Halvenor-<version>/. The plug-in files are built from the last commit (uncommitted changes
 # are not part of a release) twice, from two copies of the sources in two differently
 # named folders, and must come out byte for byte the same; their time stamps and the folder
 # names inside them are checked as well. The bundle's entries have a fixed order, fixed
@@ -47,7 +48,7 @@ build_copy() {
   local copy=$1 src="$work/$1/src"
   mkdir -p "$src"
   git archive "$commit" | tar -x -C "$src" || die "git archive $commit | tar -x"
-  for preset in win64 win32 native; do
+  for preset in win64 win32 aarch64 armhf native; do
     echo "== $copy: $preset"
     (cd "$src" && must cmake --preset "$preset" -B "$work/$copy/$preset" \
       -DHALVENOR_BUILD_TESTS=OFF -DHALVENOR_BUILD_TOOLS=OFF -DHALVENOR_BUILD_BENCHMARKS=OFF >/dev/null) ||
@@ -55,7 +56,7 @@ build_copy() {
     # The build's output is shown only when it fails.
     local log="$work/$copy/$preset.log"
     local targets=(halvenor_plugin halvenor_vst3 halvenor_clap)
-    [ "$preset" = native ] && targets+=(halvenor_lv2)   # the LV2 bundle is a Linux one
+    case $preset in native | aarch64 | armhf) targets+=(halvenor_lv2) ;; esac  # LV2 is Linux only
     if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target "${targets[@]}" >"$log" 2>&1; then
       tail -n 40 "$log" >&2
       die "build of $preset in $copy (log: $log)"
@@ -67,27 +68,40 @@ build_copy first
 build_copy second-copy
 
 plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
-# Each build makes its own part of the VST 3 bundle; the native one makes the LV2 bundle.
+# The ARM Linux builds' VST 2.4 files and LV2 bundles share the x86-64 ones' names: each goes
+# into a folder of its platform.
+arm_builds=(aarch64 armhf)
+arm_plugins=(aarch64/plugin/Halvenor.so armhf/plugin/Halvenor.so)
+# Each build makes its own part of the VST 3 bundle and, on Linux, its own LV2 bundle.
 vst3_parts=(win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3
             win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3
-            native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so)
-lv2_library=native/plugin/Halvenor.lv2/halvenor.so
+            native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so
+            aarch64/vst3/Halvenor.vst3/Contents/aarch64-linux/Halvenor.so
+            armhf/vst3/Halvenor.vst3/Contents/armv7l-linux/Halvenor.so)
+lv2_libraries=(native/plugin/Halvenor.lv2/halvenor.so aarch64/plugin/Halvenor.lv2/halvenor.so
+               armhf/plugin/Halvenor.lv2/halvenor.so)
 # The CLAP files all have one name: each goes into a folder of its platform.
-declare -A clap_folder=([native]=linux-x86_64 [win64]=windows-x86_64 [win32]=windows-i386)
-clap_files=(win64/clap/Halvenor.clap win32/clap/Halvenor.clap native/clap/Halvenor.clap)
-for plugin in "${plugins[@]}" "${vst3_parts[@]}" "$lv2_library" "${clap_files[@]}"; do
+declare -A clap_folder=([native]=linux-x86_64 [aarch64]=linux-aarch64 [armhf]=linux-armhf
+                        [win64]=windows-x86_64 [win32]=windows-i386)
+clap_files=(win64/clap/Halvenor.clap win32/clap/Halvenor.clap native/clap/Halvenor.clap
+            aarch64/clap/Halvenor.clap armhf/clap/Halvenor.clap)
+for plugin in "${plugins[@]}" "${arm_plugins[@]}" "${vst3_parts[@]}" "${lv2_libraries[@]}" "${clap_files[@]}"; do
   case $plugin in
     win64/*) kind=pe tool=x86_64-w64-mingw32-objdump ;;
     win32/*) kind=pe tool=i686-w64-mingw32-objdump ;;
+    aarch64/*) kind=elf tool=aarch64-linux-gnu-objdump ;;
+    armhf/*) kind=elf tool=arm-linux-gnueabihf-objdump ;;
     *) kind=elf tool=objdump ;;
   esac
   must cmake -DPLUGIN="$work/first/$plugin" -DTWIN="$work/second-copy/$plugin" -DKIND=$kind -DTOOL=$tool \
     "-DPATHS=$root;$work/first;$work/second-copy" \
     -P "$work/first/src/cmake/tests/check_reproducible.cmake" >/dev/null
 done
-for ttl in manifest.ttl halvenor.ttl; do
-  cmp -s "$work/first/native/plugin/Halvenor.lv2/$ttl" "$work/second-copy/native/plugin/Halvenor.lv2/$ttl" ||
-    { echo "the two builds wrote different $ttl" >&2; exit 1; }
+for build in native "${arm_builds[@]}"; do
+  for ttl in manifest.ttl halvenor.ttl; do
+    cmp -s "$work/first/$build/plugin/Halvenor.lv2/$ttl" "$work/second-copy/$build/plugin/Halvenor.lv2/$ttl" ||
+      { echo "the two $build builds wrote different $ttl" >&2; exit 1; }
+  done
 done
 echo "== the two builds are identical"
 
@@ -101,6 +115,12 @@ for part in "${vst3_parts[@]}"; do
 done
 mkdir "$stage/Halvenor.lv2"
 cp "$work/first/native/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
+for build in "${arm_builds[@]}"; do
+  folder="$stage/linux-$build"
+  mkdir -p "$folder/Halvenor.lv2"
+  cp "$work/first/$build/plugin/Halvenor.so" "$folder/"
+  cp "$work/first/$build/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$folder/Halvenor.lv2/"
+done
 for plugin in "${clap_files[@]}"; do
   folder="$stage/CLAP/${clap_folder[${plugin%%/*}]}"
   mkdir -p "$folder"

@@ -29,13 +29,13 @@ PY
 }
 
 failed=()
-for preset in win64 win32 native; do
+for preset in win64 win32 aarch64 armhf native; do
   echo "== tests: $preset"
   # The Windows programs run under wine, which on a loaded machine has once been seen to crash
   # a test of plain arithmetic that passed on every other run. Those presets give a failed test
   # one more run; a test that fails twice fails the run.
   retry=()
-  [ "$preset" = native ] || retry=(--repeat until-pass:2)
+  case $preset in win64 | win32) retry=(--repeat until-pass:2) ;; esac
   test_jobs "$preset"
   ctest --preset "$preset" --no-tests=error "${retry[@]}" "${test_jobs[@]}" || failed+=("tests: $preset")
 done

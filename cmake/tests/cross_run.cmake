@@ -1,11 +1,19 @@
-# Shared by the scripts (cmake -P) that run test hosts on several builds or formats and require
-# the same results; see halvenor_add_cross_tests in cmake/PluginTests.cmake for the variables
-# it passes. `builds` lists the builds given: native, and win64 and win32 when their hosts are.
-# WORK_DIR is emptied for the run.
+# Shared by the scripts (cmake -P) that run the test hosts of several builds and formats and
+# require the same results; see halvenor_add_cross_tests in cmake/PluginTests.cmake for the
+# variables. `builds` lists the builds given: native, win64 and win32 when their files are, and
+# aarch64 and armhf (Linux builds run under qemu-user, AARCH64_EMULATOR and ARMHF_EMULATOR) when
+# theirs are. WORK_DIR is emptied for the run.
 set(builds native)
 if(WIN64_VST2_HOST AND WIN32_VST2_HOST)
   list(APPEND builds win64 win32)
 endif()
+foreach(arm aarch64 armhf)
+  string(TOUPPER ${arm} upper)
+  if(${upper}_VST2_HOST)
+    list(APPEND builds ${arm})
+    string(REPLACE "|" ";" ${upper}_EMULATOR "${${upper}_EMULATOR}")  # the command, | between words
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -18,15 +26,15 @@ endfunction()
 
 # run_host(<out> <build> <host: VST2_HOST, CLAP_HOST or VST3_HOST> <args...>): runs that build's
 # test host with the arguments and puts its standard output, without carriage returns, in <out>;
-# a failure ends the script. The Linux host plays the Windows runtime's rand sequence
-# (--msvcrt-rand), so that its modules draw the DLLs' noise seeds; the Windows hosts run under
-# wine.
+# a failure ends the script. The Linux hosts play the Windows runtime's rand sequence
+# (--msvcrt-rand), so that their modules draw the DLLs' noise seeds; the Windows hosts run under
+# wine, the ARM ones under their emulator.
 function(run_host out build host)
   string(TOUPPER ${build} upper)
-  if(build STREQUAL "native")
-    set(command ${${upper}_${host}} --msvcrt-rand)
-  else()
+  if(build MATCHES "^win")
     set(command ${WINE} ${${upper}_${host}})
+  else()
+    set(command ${${upper}_EMULATOR} ${${upper}_${host}} --msvcrt-rand)
   endif()
   execute_process(COMMAND ${command} ${ARGN} OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE rc)
   string(REPLACE "\r" "" text "${text}")

@@ -365,8 +365,13 @@ constexpr std::size_t pick() {
 
 }  // namespace clap_layout
 
-#if !(defined(__x86_64__) || defined(_M_X64) || (defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))))
-#error "the CLAP layouts are pinned for Linux x86-64, Windows x86-64 and Windows i386 only"
+// The 64-bit column holds for x86-64 and aarch64 (LP64, 8-byte alignment of 64-bit members);
+// the 32-bit one for Windows i386 and for 32-bit ARM's EABI, which both align 64-bit members to
+// 8 bytes (Linux i386 aligns them to 4 and is not laid out here).
+#if !(defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || \
+      (defined(__arm__) && defined(__ARM_EABI__)) || \
+      (defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))))
+#error "the CLAP layouts are pinned for x86-64, aarch64, 32-bit ARM (EABI) and Windows i386 only"
 #endif
 
 #define CLAP_PIN_SIZE(type, x64, i386) \

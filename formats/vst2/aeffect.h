@@ -76,7 +76,7 @@ struct AEffect {
 #define HALVENOR_PIN_OFFSET(field, off32, off64) \
     static_assert(offsetof(AEffect, field) == (sizeof(void*) == 4 ? (off32) : (off64)), \
                   "AEffect::" #field " is not where hosts look for it")
-static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "only i386 and x86-64 are laid out");
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "only 32-bit and 64-bit pointers are laid out");
 static_assert(sizeof(VstInt32) == 4 && sizeof(VstIntPtr) == sizeof(void*), "interface integers");
 static_assert(sizeof(float) == 4, "interface floats are 32-bit");
 HALVENOR_PIN_OFFSET(magic, 0, 0);

@@ -164,10 +164,11 @@ TEST(BlockTest, FloatPathIsTheDitheredDoublePath) {
     processBlock(*b, 48000.0f, 0.77f, 0.9f, 0.6f, inD.constChannels(), outD.channels(), n);
     lanes::StereoNoise noise = lanes::noiseOf(4294967255u, 4294948829u);
     for (int i = 0; i < n; ++i) {
-        float dithered[4];
+        float dithered[2];
         lanes::advance(noise);
-        _mm_storeu_ps(dithered, lanes::dither(lanes::stereo(outD.left[i], outD.right[i]),
-                                              lanes::ditherNoise(noise)));
+        lanes::storeFrame(&dithered[0], &dithered[1],
+                          lanes::dither(lanes::stereo(outD.left[i], outD.right[i]),
+                                        lanes::ditherNoise(noise)));
         ASSERT_EQ(outF.left[i], dithered[0]) << i;
         ASSERT_EQ(outF.right[i], dithered[1]) << i;
     }

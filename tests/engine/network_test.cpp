@@ -19,7 +19,7 @@ using test::freshState;
 
 double laneOf(lanes::Stereo v, int lane) {
     double both[2];
-    _mm_storeu_pd(both, v.v);
+    lanes::storePair(both, v);
     return both[lane];
 }
 

@@ -21,20 +21,20 @@ struct Pair {
 };
 Pair lanesOf(lanes::Stereo v) {
     double both[2];
-    _mm_storeu_pd(both, v.v);
+    lanes::storePair(both, v);
     return {both[0], both[1]};
 }
 struct FloatPair {
     float left, right;
 };
-FloatPair lanesOf(__m128 v) {
-    float all[4];
-    _mm_storeu_ps(all, v);
-    return {all[0], all[1]};
+FloatPair lanesOf(lanes::StereoFloat v) {
+    FloatPair p;
+    lanes::storeFrame(&p.left, &p.right, v);
+    return p;
 }
 
 // The float output as the block loop makes it: the noise advances for the sample, then its dither.
-__m128 ditherNext(lanes::Stereo y, StereoNoise& noise) {
+lanes::StereoFloat ditherNext(lanes::Stereo y, StereoNoise& noise) {
     lanes::advance(noise);
     return lanes::dither(y, lanes::ditherNoise(noise));
 }

@@ -159,10 +159,10 @@ TEST(LiteralModel, DitherMatchesAcrossTheFloatRange) {
         uint32_t right = i < 5 ? fixedStates[i + 1] : rng.next32() | 1u;
         halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
         halvenor::lanes::advance(noise);
-        const __m128 both = halvenor::lanes::dither(
+        const halvenor::lanes::StereoFloat both = halvenor::lanes::dither(
             halvenor::lanes::stereo(values[i], values[i + 1]), halvenor::lanes::ditherNoise(noise));
-        float lanesOut[4];
-        _mm_storeu_ps(lanesOut, both);
+        float lanesOut[2];
+        halvenor::lanes::storeFrame(&lanesOut[0], &lanesOut[1], both);
         const float expectedLeft = model::ditherToFloat(values[i], left);
         const float expectedRight = model::ditherToFloat(values[i + 1], right);
         ASSERT_TRUE(sameValue(expectedLeft, lanesOut[0])) << "left y = " << describe(values[i]);
@@ -185,7 +185,7 @@ TEST(LiteralModel, GuardAndNoiseStepMatch) {
         const double xL = rng.pick(inputs), xR = rng.pick(inputs);
         halvenor::lanes::StereoNoise noise = halvenor::lanes::noiseOf(left, right);
         double guarded[2];
-        _mm_storeu_pd(guarded, halvenor::lanes::guard(halvenor::lanes::stereo(xL, xR), noise).v);
+        halvenor::lanes::storePair(guarded, halvenor::lanes::guard(halvenor::lanes::stereo(xL, xR), noise));
         ASSERT_TRUE(sameValue(model::guardInput(xL, left), guarded[0])) << describe(xL);
         ASSERT_TRUE(sameValue(model::guardInput(xR, right), guarded[1])) << describe(xR);
         halvenor::lanes::advance(noise);

@@ -1,4 +1,5 @@
-# Runs halvenor-host of the Linux, Windows x86-64 and Windows i386 builds on each build's VST 2.4
+# Runs halvenor-host of the Linux x86-64 build and of the other builds given (Windows x86-64 and
+# i386, Linux aarch64 and armhf) on each build's VST 2.4
 # file and requires identical dumps. MODE chunk: ARGS are the three values to save and restore;
 # MODE audio: ARGS are options of the audio subcommand. Registered in CMakeLists.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/tests/cross_run.cmake)
@@ -38,7 +39,10 @@ elseif(MODE STREQUAL "audio")
     run_vst2(${build} dump audio ${ARGS} --raw ${WORK_DIR}/${build}.raw)
     set(${build}_dump "${dump}")
   endforeach()
-  foreach(build win64 win32)
+  foreach(build IN LISTS builds)
+    if(build STREQUAL "native")
+      continue()
+    endif()
     require_same("audio ${ARGS}" native "${native_dump}" ${build} "${${build}_dump}")
     require_same_file("raw output of ${build} against the Linux build" ${WORK_DIR}/native.raw ${WORK_DIR}/${build}.raw)
   endforeach()

@@ -1,6 +1,8 @@
 // The built VST 2.4 plug-in file, loaded as a host loads it and driven only through its record.
 #include <gtest/gtest.h>
+#if defined(__SSE2__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -275,16 +277,65 @@ Stereo testInput(std::size_t frames) {
     return s;
 }
 
-// The SSE control and status register of a host: the default state (all exceptions masked,
-// round to nearest, no flush-to-zero, no denormals-are-zero) and the mode bits beside the six
-// sticky exception flags.
-constexpr unsigned kDefaultMxcsr = 0x1F80u;
-constexpr unsigned kMxcsrFlags = 0x3Fu;
+// The floating-point control register of a host: MXCSR on x86, FPCR on aarch64, FPSCR on 32-bit
+// ARM, with its default state (round to nearest, no flush-to-zero, no denormals-are-zero or
+// default-NaN mode, no exception that traps) and the changes a host may have made. The sticky
+// exception flags (MXCSR bits 0..5; FPSCR's cumulative and condition flags) are not compared.
+#if defined(__SSE2__)
+using FloatControl = unsigned;
+constexpr FloatControl kDefaultControl = 0x1F80u;
+constexpr FloatControl kControlFlags = 0x3Fu;
+FloatControl readControl() { return _mm_getcsr(); }
+void writeControl(FloatControl c) { _mm_setcsr(c); }
+#elif defined(__aarch64__)
+using FloatControl = unsigned long;
+constexpr FloatControl kDefaultControl = 0;
+constexpr FloatControl kControlFlags = 0;
+FloatControl readControl() { return __builtin_aarch64_get_fpcr64(); }
+void writeControl(FloatControl c) { __builtin_aarch64_set_fpcr64(c); }
+#elif defined(__arm__)
+using FloatControl = unsigned;
+constexpr FloatControl kDefaultControl = 0;
+constexpr FloatControl kControlFlags = 0xF000009Fu;  // N, Z, C, V; IDC, IXC, UFC, OFC, DZC, IOC
+FloatControl readControl() { return __builtin_arm_get_fpscr(); }
+void writeControl(FloatControl c) { __builtin_arm_set_fpscr(c); }
+#endif
+
+struct ControlMode {
+    const char* name;
+    FloatControl control;
+};
+#if defined(__SSE2__)
+const ControlMode kHostModes[] = {
+    {"round toward zero", 0x7F80u},
+    {"round down", 0x3F80u},
+    {"round up", 0x5F80u},
+    {"flush-to-zero", 0x9F80u},
+    {"denormals-are-zero", 0x1FC0u},
+    {"flush-to-zero, denormals-are-zero, round toward zero", 0xFFC0u},
+    {"every exception unmasked", 0x0000u},
+    {"default", kDefaultControl},
+};
+#else
+// The same fields in FPCR and FPSCR: RMode (23:22), FZ (24), DN (25), the trap enables (8..12,
+// 15). Emulators and many cores do not implement trapping; the enables then read back as 0.
+const ControlMode kHostModes[] = {
+    {"round toward zero", 3u << 22},
+    {"round down", 2u << 22},
+    {"round up", 1u << 22},
+    {"flush-to-zero", 1u << 24},
+    {"default NaN", 1u << 25},
+    {"flush-to-zero, default NaN, round toward zero", (1u << 24) | (1u << 25) | (3u << 22)},
+    {"every exception trapping", 0x9F00u},
+    {"default", kDefaultControl},
+};
+#endif
 
 // A host's floating-point state around each block: set before the call, read back right after
-// it (then the default again, before the test does any arithmetic).
+// it (then the default again, before the test does any arithmetic). The state as the register
+// holds it once set is what the host must find again.
 struct HostFloatState {
-    unsigned mode;
+    FloatControl mode;
     bool restored = true;
 };
 
@@ -299,15 +350,19 @@ Stereo runPlugin(EffectInstance& fx, const Stereo& in, const std::vector<VstInt3
         Sample* ins[2] = {l.data() + at, r.data() + at};
         Sample* outs[2] = {ol.data() + at, orr.data() + at};
         Sample** target = inPlace ? ins : outs;
-        if (host != nullptr) _mm_setcsr(host->mode);
+        FloatControl set = 0;
+        if (host != nullptr) {
+            writeControl(host->mode);
+            set = readControl() & ~kControlFlags;
+        }
         if constexpr (sizeof(Sample) == 4)
             fx.processReplacing(ins, target, n);
         else
             fx.processDoubleReplacing(ins, target, n);
         if (host != nullptr) {
-            const unsigned back = _mm_getcsr();
-            _mm_setcsr(kDefaultMxcsr);
-            if ((back & ~kMxcsrFlags) != host->mode) host->restored = false;
+            const FloatControl back = readControl();
+            writeControl(kDefaultControl);
+            if ((back & ~kControlFlags) != set) host->restored = false;
         }
         at += static_cast<std::size_t>(n);
     }
@@ -798,7 +853,7 @@ TEST_F(PluginTest, EveryRequestAnswersAlikeInAnyFloatingPointModeAndHandsTheMode
     EXPECT_GT(expected.size(), 20u);
 }
 
-// Whatever rounding, flush-to-zero, denormals-are-zero or exception masks the host has set,
+// Whatever rounding, flush-to-zero, denormals-are-zero, default-NaN or trap mode the host has set,
 // the samples are the ones of the default state, and the host finds its own state again.
 TEST_F(AudioTest, HostFloatStateChangesNoSample) {
     fx.reset();
@@ -807,20 +862,6 @@ TEST_F(AudioTest, HostFloatStateChangesNoSample) {
     for (std::size_t i = 0; i < 900; i += 7) in.l[i] = (i % 2 ? 1.0 : -1.0) * 1e-39 * static_cast<double>(i + 1);
     for (std::size_t i = 3; i < 900; i += 11) in.r[i] = 1e-310 * static_cast<double>(i);
     const std::vector<VstInt32> blocks = {300, 1, 0, 255, 344};
-    struct Mode {
-        const char* name;
-        unsigned mxcsr;
-    };
-    const Mode modes[] = {
-        {"round toward zero", 0x7F80u},
-        {"round down", 0x3F80u},
-        {"round up", 0x5F80u},
-        {"flush-to-zero", 0x9F80u},
-        {"denormals-are-zero", 0x1FC0u},
-        {"flush-to-zero, denormals-are-zero, round toward zero", 0xFFC0u},
-        {"every exception unmasked", 0x0000u},
-        {"default", kDefaultMxcsr},
-    };
     for (bool useDouble : {false, true}) {
         Stereo expected;
         withFreshInstance(*library, [&](EffectInstance& made) {
@@ -828,9 +869,9 @@ TEST_F(AudioTest, HostFloatStateChangesNoSample) {
             made.setParameter(1, 0.95f);
             expected = useDouble ? runPlugin<double>(made, in, blocks) : runPlugin<float>(made, in, blocks);
         });
-        for (const Mode& mode : modes) {
+        for (const ControlMode& mode : kHostModes) {
             SCOPED_TRACE(std::string(useDouble ? "double, " : "float, ") + mode.name);
-            HostFloatState host{mode.mxcsr};
+            HostFloatState host{mode.control};
             withFreshInstance(*library, [&](EffectInstance& made) {
                 made.setParameter(0, 0.9f);
                 made.setParameter(1, 0.95f);

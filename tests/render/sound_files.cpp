@@ -105,8 +105,24 @@ Child startProgram(const std::vector<std::string>& tool, const std::vector<std::
     child.outName = outName;
     child.errName = errName;
 
-    std::vector<std::string> argvStrings = tool;
-    if (argvStrings.empty()) argvStrings.push_back(HALVENOR_RENDER_PATH);
+    // A cross build's tool runs under its emulator (HALVENOR_RENDER_EMULATOR: its words,
+    // separated by spaces), as CTest runs the tests themselves.
+    std::vector<std::string> argvStrings;
+#ifdef HALVENOR_RENDER_EMULATOR
+    {
+        const std::string emulator = HALVENOR_RENDER_EMULATOR;
+        for (std::size_t at = 0; at < emulator.size();) {
+            const std::size_t space = emulator.find(' ', at);
+            const std::size_t end = space == std::string::npos ? emulator.size() : space;
+            if (end > at) argvStrings.push_back(emulator.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+#endif
+    if (tool.empty())
+        argvStrings.push_back(HALVENOR_RENDER_PATH);
+    else
+        argvStrings = tool;  // a program of the test's own, run as it is
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argvStrings) argv.push_back(s.data());

@@ -45,6 +45,7 @@ cases=(
   "test.sh|^cmake --build --preset win64|fail|^ctest|preset win32|preset native"
   "test.sh|^cmake --preset win32|fail|^ctest|--build --preset win32"
   "test.sh|^cmake --build --preset win32|fail|^ctest|preset native"
+  "test.sh|^cmake --build --preset armhf|fail|^ctest|preset native"
   "test.sh|^cmake --preset native|fail|^ctest|--build --preset native"
   "test.sh|^cmake --build --preset native|fail|^ctest"
   "test.sh|^ctest --preset win32|fail|^$"
@@ -64,6 +65,8 @@ for c in "${cases[@]}"; do
     ((status == 0)) || fail "$name: exit status $status; $(tail -3 "$scratch/out")"
     # Every build and every test preset ran.
     for call in "cmake --build --preset win64" "cmake --build --preset win32" \
+      "cmake --build --preset aarch64" "cmake --build --preset armhf" \
+      "ctest --preset aarch64" "ctest --preset armhf" \
       "cmake --build --preset native" "ctest --preset win64" "ctest --preset win32" \
       "ctest --preset native" "ctest --preset asan" "ctest --preset tsan" "ctest --preset fuzz"; do
       grep -q "^$call" "$log" || fail "$name: '$call' did not run"

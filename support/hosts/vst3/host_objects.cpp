@@ -26,7 +26,17 @@ std::string bundleBinary(const std::string& bundle) {
     const char* arch = sizeof(void*) == 8 ? "x86_64-win" : "x86-win";
     return path + "/Contents/" + arch + "/" + stemOf(bundle) + ".vst3";
 #else
-    return path + "/Contents/x86_64-linux/" + stemOf(bundle) + ".so";
+    // The folder of this machine as uname -m names it.
+#if defined(__aarch64__)
+    const char* arch = "aarch64-linux";
+#elif defined(__arm__)
+    const char* arch = "armv7l-linux";
+#elif defined(__i386__)
+    const char* arch = "i386-linux";
+#else
+    const char* arch = "x86_64-linux";
+#endif
+    return path + "/Contents/" + arch + "/" + stemOf(bundle) + ".so";
 #endif
 }
 

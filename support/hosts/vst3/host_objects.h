@@ -17,7 +17,8 @@ namespace halvenor::vst3host {
 using namespace halvenor::vst3;
 
 // The binary inside a bundle folder for this build's platform:
-// Contents/x86_64-win/<stem>.vst3, Contents/x86-win/<stem>.vst3 or Contents/x86_64-linux/<stem>.so.
+// Contents/x86_64-win/<stem>.vst3, Contents/x86-win/<stem>.vst3 or Contents/<machine>-linux/<stem>.so
+// (x86_64, aarch64, armv7l).
 std::string bundleBinary(const std::string& bundle);
 
 // A loaded module: the entry points called as a host calls them (ModuleEntry or InitDll after
