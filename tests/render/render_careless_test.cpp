@@ -476,7 +476,7 @@ TEST_F(OutputPaths, StreamedFlacDecodesCleanly) {
         return std::system(("flac -t -s " + path + " 2>/dev/null").c_str()) == 0;
     };
     ASSERT_TRUE(flacTest(dir.path("reference.flac"))) << "flac is needed (scripts/install-deps.sh)";
-    const std::string tool = HALVENOR_RENDER_PATH;
+    const std::string tool = toolCommandLine();
     const std::string in = dir.path("in.wav");
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0644), 0);
     struct Case {

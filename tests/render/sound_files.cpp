@@ -95,6 +95,28 @@ Child startToolAt(const std::vector<std::string>& tool, const std::vector<std::s
     return startProgram(tool, args, -1, runAs);
 }
 
+// A cross build's tool runs under its emulator (HALVENOR_RENDER_EMULATOR: its words,
+// separated by spaces), as CTest runs the tests themselves; a native one runs as it is.
+std::vector<std::string> emulatorWords() {
+    std::vector<std::string> words;
+#ifdef HALVENOR_RENDER_EMULATOR
+    const std::string emulator = HALVENOR_RENDER_EMULATOR;
+    for (std::size_t at = 0; at < emulator.size();) {
+        const std::size_t space = emulator.find(' ', at);
+        const std::size_t end = space == std::string::npos ? emulator.size() : space;
+        if (end > at) words.push_back(emulator.substr(at, end - at));
+        at = end + 1;
+    }
+#endif
+    return words;
+}
+
+std::string toolCommandLine() {
+    std::string line;
+    for (const std::string& word : emulatorWords()) line += word + " ";
+    return line + HALVENOR_RENDER_PATH;
+}
+
 Child startProgram(const std::vector<std::string>& tool, const std::vector<std::string>& args,
                    long long fileSizeLimit, int runAs) {
     Child child;
@@ -105,24 +127,11 @@ Child startProgram(const std::vector<std::string>& tool, const std::vector<std::
     child.outName = outName;
     child.errName = errName;
 
-    // A cross build's tool runs under its emulator (HALVENOR_RENDER_EMULATOR: its words,
-    // separated by spaces), as CTest runs the tests themselves.
-    std::vector<std::string> argvStrings;
-#ifdef HALVENOR_RENDER_EMULATOR
-    {
-        const std::string emulator = HALVENOR_RENDER_EMULATOR;
-        for (std::size_t at = 0; at < emulator.size();) {
-            const std::size_t space = emulator.find(' ', at);
-            const std::size_t end = space == std::string::npos ? emulator.size() : space;
-            if (end > at) argvStrings.push_back(emulator.substr(at, end - at));
-            at = end + 1;
-        }
-    }
-#endif
+    std::vector<std::string> argvStrings = emulatorWords();
     if (tool.empty())
         argvStrings.push_back(HALVENOR_RENDER_PATH);
     else
-        argvStrings = tool;  // a program of the test's own, run as it is
+        argvStrings.insert(argvStrings.end(), tool.begin(), tool.end());  // a copy of the tool
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argvStrings) argv.push_back(s.data());

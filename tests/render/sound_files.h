@@ -54,6 +54,11 @@ Child startTool(const std::vector<std::string>& args, long long fileSizeLimit = 
 Child startToolAt(const std::vector<std::string>& tool, const std::vector<std::string>& args, int runAs = -1);
 RunResult waitForTool(Child& child);
 
+// The words that run a program of this build (a cross build's emulator; none natively), and
+// the renderer's command line for a shell, with them.
+std::vector<std::string> emulatorWords();
+std::string toolCommandLine();
+
 // A fresh scratch folder, removed with everything in it when the object goes.
 class ScratchDir {
 public:
