@@ -1,6 +1,7 @@
 // The floating-point modes a host may call a plug-in in, for the tests of every entry point: the
 // default mode first, then other rounding, flush-to-zero with denormals-are-zero, unmasked
-// exceptions, and all of these at once. inMode makes one call in such a mode and reads back what
+// exceptions, and all of these at once; on i386 also the x87 unit's modes (a host whose graphics
+// set single precision, or whose runtime unmasks exceptions), since the C library computes there. inMode makes one call in such a mode and reads back what
 // the plug-in handed over, so a test can require the same answers in every mode and the host's
 // mode back after every call.
 #pragma once
@@ -14,31 +15,41 @@
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86_FP)
 #define HALVENOR_HOST_MXCSR 1
 #endif
+#if defined(__i386__) && defined(__GNUC__)
+#define HALVENOR_HOST_X87 1
+#endif
 
 namespace halvenor::support {
 
 struct HostFloatMode {
     const char* name;
     unsigned control;  // the SSE control and status register (MXCSR), exception flags clear
+    unsigned short x87;  // the x87 control word, or 0 to leave the test's own
 };
 
 #ifdef HALVENOR_HOST_MXCSR
 // Round to nearest is 0x1F80: all six exceptions masked (bits 7..12), rounding bits 13..14 zero.
 inline constexpr HostFloatMode kHostFloatModes[] = {
-    {"default", 0x1F80u},
-    {"toward zero", 0x7F80u},
-    {"upward", 0x5F80u},
-    {"downward", 0x3F80u},
-    {"flush-to-zero and denormals-are-zero", 0x9FC0u},
-    {"invalid, divide-by-zero and overflow unmasked", 0x1900u},
-    {"all of these, toward zero", 0xF940u},
+    {"default", 0x1F80u, 0u},
+    {"toward zero", 0x7F80u, 0u},
+    {"upward", 0x5F80u, 0u},
+    {"downward", 0x3F80u, 0u},
+    {"flush-to-zero and denormals-are-zero", 0x9FC0u, 0u},
+    {"invalid, divide-by-zero and overflow unmasked", 0x1900u, 0u},
+    {"all of these, toward zero", 0xF940u, 0u},
+#ifdef HALVENOR_HOST_X87
+    // Precision bits 8..9 (00: 24 bits), rounding bits 10..11, exception masks bits 0..5.
+    {"x87 at 24-bit precision, toward zero", 0x1F80u, 0x0C7Fu},
+    {"x87 invalid, divide-by-zero and overflow unmasked", 0x1F80u, 0x0272u},
+    {"x87 every exception but underflow and denormal operand unmasked, 24-bit, upward", 0x1F80u, 0x0852u},
+#endif
 };
 #else
-inline constexpr HostFloatMode kHostFloatModes[] = {{"default", 0u}};
+inline constexpr HostFloatMode kHostFloatModes[] = {{"default", 0u, 0u}};
 #endif
 
-// Runs call with the calling thread's mode set to mode.control and answers whether the mode came
-// back unchanged (the exception flags are not part of it). The test's own mode is the default
+// Runs call with the calling thread's mode set to mode.control (and mode.x87) and answers whether
+// the mode came back unchanged (the exception flags are not part of it). The test's own mode is the default
 // again on return. Not inline, so that none of the test's arithmetic moves into the call's mode.
 bool inMode(const HostFloatMode& mode, const std::function<void()>& call);
 

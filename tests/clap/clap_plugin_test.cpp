@@ -687,7 +687,9 @@ void callEveryEntry(ClapLibrary& library, Host& host, support::EntryLog& log) {
         return yes(ok) + " " + std::to_string(tail);
     });
     log.call("activate 48000", [&] { return yes(fx->activate(48000.0, 1, 256) && fx->start()); });
-    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, -0.3, 1e300, 1e-310, NAN};
+    // 5e-7 is stored as a float just below 0.0000005: rounded at single precision, it would
+    // show "0.000001".
+    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, 5e-7, -0.3, 1e300, 1e-310, NAN};
     for (clap_id id = 0; id < 3; ++id) {
         log.call("get_info " + std::to_string(id), [&] {
             clap_param_info_t info{};
@@ -716,7 +718,7 @@ void callEveryEntry(ClapLibrary& library, Host& host, support::EntryLog& log) {
     for (double v : values)
         log.call("flush " + bitsText(v), [&] {
             fx->flush({{0, 1, v}, {0, 2, 1.0 - 0.9}, {0, 0, 1.0 / 3.0}});
-            return valuesNow();
+            return valuesNow() + std::to_string(fx->tail()->get(p));
         });
     for (const char* hex : {"0000003f0000c07f0000003f", "cdcccc3d0000003f01000000", "0000c07f0000c07f0000c07f"}) {
         std::vector<unsigned char> bytes;

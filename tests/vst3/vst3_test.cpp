@@ -670,7 +670,7 @@ void callEveryEntry(IPluginFactory* factory, support::EntryLog& log) {
         std::string message;
         return std::string(startUp(fx, host, handler, kSample32, 44100.0, 1024, message) ? "ok" : message);
     });
-    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, 0.999999, 1e-310, std::nan("")};
+    const double values[] = {0.1, 0.7, 0.005, 1.0 / 3.0, 5e-7, 0.999999, 1e-310, std::nan("")};
     for (ParamID id = 0; id < 3; ++id) {
         log.call("getParameterInfo " + std::to_string(id), [&] {
             ParameterInfo info{};
@@ -685,7 +685,8 @@ void callEveryEntry(IPluginFactory* factory, support::EntryLog& log) {
             });
             log.call("setParamNormalized " + std::to_string(id) + " " + bitsText(v), [&] {
                 const tresult answer = fx.controller->setParamNormalized(id, v);
-                return code(answer) + " " + bitsText(fx.controller->getParamNormalized(id));
+                return code(answer) + " " + bitsText(fx.controller->getParamNormalized(id)) + " " +
+                       std::to_string(fx.processor->getTailSamples());
             });
         }
         for (const char* text : {"16", "8", "0.1", "0.7", "0.3333333", "1e-7"}) {
