@@ -143,6 +143,14 @@ TEST(ParallelBatch, RefusesBadInputsAndCollisionsBeforeWriting) {
         EXPECT_TRUE(contains(r.err, c.says)) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir.path("out"))) << c.name;
     }
+    // An output that is one of the inputs (rendering into the inputs' own folder).
+    ScratchDir dir;
+    const std::vector<std::string> inputs = writeMixed(dir);
+    const auto before = filesIn(dir.dir());
+    const RunResult r = runTool(with({"--jobs", "4", "--out-dir", dir.dir()}, inputs));
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, "is an input; it would be overwritten")) << r.err;
+    EXPECT_TRUE(filesIn(dir.dir()) == before);
 }
 
 // A file that fails while being rendered: no further input is started, those being rendered

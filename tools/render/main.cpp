@@ -627,13 +627,18 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
             throw UsageError("two inputs would both be rendered into " + quotedName(job.out));
         }
     }
+    // The inputs by device and inode: one look-up per output, so that a batch of thousands
+    // of files is checked in a moment.
+    std::set<std::pair<dev_t, ino_t>> inputFiles;
+    for (const Job& job : jobs) {
+        struct stat st {};
+        if (stat(job.in.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
+    }
     for (const Job& job : jobs) {
         if (job.destination.kind == Destination::Kind::kStandardOutput) continue;
-        for (const Job& other : jobs) {
-            std::error_code error;
-            if (fs::equivalent(job.destination.target, other.in, error)) {
-                throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
-            }
+        struct stat st {};
+        if (stat(job.destination.target.c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}) > 0) {
+            throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
         }
     }
     checkFreeSpace(jobs, type, parallelJobs > 1);
