@@ -10,7 +10,15 @@ namespace halvenor {
 
 Effect::Effect() noexcept : Effect(std::rand) {}
 
-Effect::Effect(RandomDraw draw) noexcept
+Effect::Effect(RandomDraw draw) noexcept : Effect(0u, 0u) {
+    // Drawn as initStateSeeded draws them: left first.
+    seedNoise(engine.ditherStateL, draw);
+    seedNoise(engine.ditherStateR, draw);
+    initialNoise[0] = engine.ditherStateL;
+    initialNoise[1] = engine.ditherStateR;
+}
+
+Effect::Effect(uint32_t noiseLeft, uint32_t noiseRight) noexcept
     : parameterValue{kParameters[kParamSelect].defaultValue, kParameters[kParamReso].defaultValue,
                      kParameters[kParamDepth].defaultValue},
       rate(44100.0f),
@@ -18,13 +26,14 @@ Effect::Effect(RandomDraw draw) noexcept
       resetPending(false),
       active(false),
       engineRan{kParameters[kParamSelect].defaultValue, kParameters[kParamReso].defaultValue,
-                kParameters[kParamDepth].defaultValue} {
+                kParameters[kParamDepth].defaultValue},
+      initialNoise{noiseLeft, noiseRight} {
     // The engine's initial state holds the rate set-up of 44100, computed here: under the
     // default floating-point mode, whatever mode the host creates instances in.
     const DefaultFloatEnvironment environment;
-    initStateSeeded(engine, draw);
-    initialNoise[0] = engine.ditherStateL;
-    initialNoise[1] = engine.ditherStateR;
+    initState(engine);
+    engine.ditherStateL = noiseLeft;
+    engine.ditherStateR = noiseRight;
 }
 
 void Effect::clearEngine() noexcept {

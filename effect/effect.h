@@ -39,6 +39,8 @@ public:
     Effect() noexcept;
     // The same, with the noise states drawn from draw (tests and tools).
     explicit Effect(RandomDraw draw) noexcept;
+    // The same, with the two noise states given (left, right): what the renderer runs with.
+    Effect(uint32_t noiseLeft, uint32_t noiseRight) noexcept;
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 

@@ -32,6 +32,8 @@ if [ "${1:-}" = "--hosts" ]; then
   packages+=(xvfb ardour lmms:i386 lmms-vst-server:i386 lilv-utils lv2file lv2proc qtractor)
   # The clean Debian root in which the packages are installed and found (debian-packages.sh).
   packages+=(debootstrap)
+  # GNU parallel over ssh (tests/hosts/parallel.sh starts a server of its own on 127.0.0.1).
+  packages+=(parallel openssh-server openssh-client rsync)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 if [ "${1:-}" = "--bench" ]; then

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd) || exit 2
 root=${1:-$here/../../build}
 status=0
 total_pass=0 total_fail=0 total_skip=0
-for check in mrswatson ardour lmms ardour-vst3 lv2 lv2-arm64 qtractor clap-host; do
+for check in mrswatson ardour lmms ardour-vst3 lv2 lv2-arm64 qtractor clap-host parallel; do
   start=$(date +%s)
   rc=0
   out=$("$here/$check.sh" "$root" 2>&1) || rc=$?

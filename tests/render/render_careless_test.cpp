@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -190,10 +191,12 @@ TEST(Inputs, ThatCannotSeekAreReadInFull) {
 
 TEST(NonFiniteSamples, AreSilenceInIntegerOutputAndCountedInEveryFormat) {
     ScratchDir dir;
-    writeSound(dir.path("in.wav"), testSound<float>(2, 44100, 343, 1, kFloatWav));
-    // Depth NaN makes every output sample NaN.
+    // An input of NaN samples only: the dry share makes every output sample NaN.
+    Sound<float> nan = testSound<float>(2, 44100, 343, 1, kFloatWav);
+    std::fill(nan.samples.begin(), nan.samples.end(), std::numeric_limits<float>::quiet_NaN());
+    writeSound(dir.path("in.wav"), nan);
     for (const char* out : {"out.wav", "out.flac", "out.aiff"}) {
-        const RunResult r = runTool({"--depth", "nan", "--bits", "16", dir.path("in.wav"), dir.path(out)});
+        const RunResult r = runTool({"--bits", "16", dir.path("in.wav"), dir.path(out)});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(contains(r.err, "686 samples were not finite")) << r.err;
         Sound<int32_t> back;
@@ -201,7 +204,7 @@ TEST(NonFiniteSamples, AreSilenceInIntegerOutputAndCountedInEveryFormat) {
         ASSERT_EQ(back.samples.size(), 686u);
         for (int32_t v : back.samples) ASSERT_EQ(v, 0) << out;
     }
-    const RunResult r = runTool({"--depth", "nan", dir.path("in.wav"), dir.path("float.wav")});
+    const RunResult r = runTool({dir.path("in.wav"), dir.path("float.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "686 samples were not finite")) << r.err;
 }

@@ -476,8 +476,9 @@ TEST(SeveralInputs, MakeTheOutputFolder) {
     EXPECT_TRUE(exists(dir.path("new/deeper/a.wav")));
 }
 
-// A failure while rendering names the inputs that were not rendered; the outputs before it
-// are complete, and nothing is left of the one that failed or of those after it.
+// A failure while rendering one after the other names the inputs that were not rendered; the
+// outputs before it are complete, and nothing is left of the one that failed or of those after
+// it.
 TEST(SeveralInputs, AFailureNamesTheInputsNotRendered) {
     ScratchDir dir;
     fs::create_directory(dir.path("out"));
@@ -488,8 +489,8 @@ TEST(SeveralInputs, AFailureNamesTheInputsNotRendered) {
     std::fill(bytes.begin() + static_cast<long>(bytes.size() / 3), bytes.begin() + static_cast<long>(bytes.size() / 2), '\0');
     writeBytes(dir.path("broken.flac"), bytes);
     writeSound(dir.path("last.wav"), testSound<float>(2, 44100, 300, 3, kFloatWav));
-    const RunResult r = runTool({"--out-dir", dir.path("out"), dir.path("first.wav"), dir.path("broken.flac"),
-                                 dir.path("last.wav")});
+    const RunResult r = runTool({"--jobs", "1", "--out-dir", dir.path("out"), dir.path("first.wav"),
+                                 dir.path("broken.flac"), dir.path("last.wav")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("2 of 3 inputs not rendered: '" + dir.path("broken.flac") + "', '" + dir.path("last.wav") + "'"),
               std::string::npos)

@@ -105,10 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      1001, false},
         RendererCase{"Mono", EngineRun{96000.0f, 0.97f, 0.3f, 0.7f, 17u, 4000000000u, 333}, 2000,
                      true},
-        RendererCase{"OddValues",
-                     EngineRun{22050.0f, -0.5f, 1.5f, std::numeric_limits<float>::quiet_NaN(), 1u,
-                               2u, 1},
-                     300, false}),
+        RendererCase{"OddValues", EngineRun{22050.0f, -0.5f, 1.5f, 1e30f, 1u, 2u, 1}, 300, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With constant controls the block boundaries are invisible: the engine's set-up yields the same
@@ -126,6 +123,25 @@ TEST(Renderer, OutputDoesNotDependOnBlockSize) {
             << "float, block " << block;
         EXPECT_TRUE(sameBits(renderWithRenderer(run, leftD, rightD, false), doubleReference))
             << "double, block " << block;
+    }
+}
+
+// The renderer runs the effect's block entry: a control that is not finite is replaced as in
+// every plug-in format, by the default here (no block ran with another value before).
+TEST(Renderer, ReplacesControlsThatAreNotFiniteByTheDefault) {
+    std::vector<float> left, right;
+    makeTestSignal(1500, 11, left, right);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const EngineRun defaults{48000.0f, 0.5f, 0.5f, 0.5f, 5u, 6u, 256};
+    const auto expected = renderDirectly(defaults, left, right);
+    for (const Controls& odd : {Controls{nan, nan, nan}, Controls{inf, -inf, nan}, Controls{-nan, inf, -inf}}) {
+        EngineRun run = defaults;
+        run.select = odd.select;
+        run.reso = odd.reso;
+        run.depth = odd.depth;
+        EXPECT_TRUE(sameBits(renderWithRenderer(run, left, right, false), expected))
+            << odd.select << " " << odd.reso << " " << odd.depth;
     }
 }
 

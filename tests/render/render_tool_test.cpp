@@ -17,7 +17,6 @@ using namespace halvenor::render::testing;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct ToolCase {
     const char* name;
@@ -90,9 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"FloatChosenShortLastBlock", false, 2, 48000, 1001, kChosen, kChosenRun},
         ToolCase{"FloatMono", false, 1, 96000, 1001, {"--block", "333"},
                  EngineRun{0.0f, 0.5f, 0.5f, 0.5f, 4294967255u, 4294948829u, 333}},
+        // A control that is not finite is replaced by its default, as in every plug-in format.
         ToolCase{"FloatOddControls", false, 2, 44100, 500,
                  {"--select", "-0.5", "--reso=1e30", "--depth", "nan", "--seed-left", "0"},
-                 EngineRun{0.0f, -0.5f, 1e30f, kNaN, 0u, 4294948829u, 512}},
+                 EngineRun{0.0f, -0.5f, 1e30f, 0.5f, 0u, 4294948829u, 512}},
+        ToolCase{"FloatInfiniteControls", false, 2, 44100, 500,
+                 {"--select", "inf", "--reso=-inf", "--depth", "1e40"},
+                 EngineRun{0.0f, 0.5f, 0.5f, 0.5f, 4294967255u, 4294948829u, 512}},
         ToolCase{"DoubleDefaults", true, 2, 44100, 3000, {"--double"}, EngineRun{}},
         ToolCase{"DoubleChosenShortLastBlock", true, 2, 88200, 1001,
                  [] {

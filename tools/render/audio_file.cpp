@@ -22,59 +22,6 @@ namespace halvenor::render {
 
 namespace {
 
-// ---- cleanup on signals ----------------------------------------------------------------------
-
-// The temporary file being written, for the signal handler. Only one output is open at a time.
-char pendingTemp[4096];
-volatile sig_atomic_t havePendingTemp = 0;
-
-void setPendingTemp(const std::string& path) {
-    havePendingTemp = 0;
-    if (path.size() < sizeof pendingTemp) {
-        std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
-        havePendingTemp = 1;
-    }
-}
-
-void clearPendingTemp() { havePendingTemp = 0; }
-
-void say(const char* text) {  // async-signal-safe
-    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-    (void)ignored;
-}
-
-extern "C" void removePendingAndReraise(int signal) {
-    if (havePendingTemp) {
-        unlink(pendingTemp);  // async-signal-safe
-        if (signal == SIGXFSZ) {
-            say("halvenor-render: the output reached the file-size limit (ulimit -f); "
-                "the unfinished file was removed\n");
-        }
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);  // delivered once the handler returns, with its usual effect
-}
-
-// Every signal whose default action ends the process and that can be caught: the classic
-// ones, the stack fault and every real-time signal (SIGRTMIN..SIGRTMAX, whose numbers the C
-// library decides at run time).
-constexpr int kClassicEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
-                                         SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
-                                         SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                                         SIGSYS,  SIGPOLL, SIGPWR,
-#ifdef SIGSTKFLT
-                                         SIGSTKFLT,
-#endif
-};
-
-sigset_t endingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kClassicEndingSignals) sigaddset(&set, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-    return set;
-}
-
 // ---- libsndfile ------------------------------------------------------------------------------
 
 // Room for the broadcast extension's coding history (free text; a few lines in practice).
@@ -261,19 +208,6 @@ Sample cleanForInteger(Sample v) {
 }
 
 }  // namespace
-
-void installCleanupOnSignals() {
-    const sigset_t ending = endingSignals();
-    for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&ending, s) != 1) continue;
-        struct sigaction current {};
-        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = removePendingAndReraise;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
 
 // ---- input -----------------------------------------------------------------------------------
 
@@ -540,16 +474,8 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
             base.resize(cut);
         }
         std::string pattern = (fs::path(destination_.folder()) / ("." + base + ".XXXXXX")).string();
-        // No signal between creating the file and noting it for the handler.
-        const sigset_t ending = endingSignals();
-        sigset_t before;
-        sigprocmask(SIG_BLOCK, &ending, &before);
-        channel_.fd = mkstemp(pattern.data());
-        const int error = errno;
-        if (channel_.fd >= 0) setPendingTemp(pattern);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (channel_.fd < 0) throw RenderError("cannot write " + quotedName(out) + ": " + std::strerror(error));
-        tempPath_ = pattern;
+        channel_.fd = temporary_.create(pattern);
+        if (channel_.fd < 0) throw RenderError("cannot write " + quotedName(out) + ": " + std::strerror(errno));
         if (destination_.kind == Destination::Kind::kReplaceFile) {
             // The replacement keeps the file's permissions and, where allowed, its owner and
             // group. Only root may give a file away; anyone else keeps the new file, and its
@@ -562,9 +488,7 @@ OutputFile::OutputFile(const Destination& destination, int format, int channels,
         } else {
             // mkstemp creates the file private to its owner; give it the permissions a plainly
             // created file would get.
-            const mode_t mask = umask(0);
-            umask(mask);
-            fchmod(channel_.fd, 0666 & ~mask);
+            fchmod(channel_.fd, 0666 & ~creationMask());
         }
     }
 
@@ -663,11 +587,7 @@ void OutputFile::discard() {
     }
     if (channel_.fd >= 0 && channel_.fd != STDOUT_FILENO) ::close(channel_.fd);
     channel_.fd = -1;
-    if (!tempPath_.empty()) {
-        unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
-    clearPendingTemp();
+    temporary_.remove();
 }
 
 std::string OutputFile::failure() const {
@@ -745,11 +665,9 @@ void OutputFile::commit() {
     const bool flushed = ::close(channel_.fd) == 0 && synced;
     channel_.fd = -1;
     if (!flushed) throw RenderError("error writing " + quotedName(out) + ": " + std::strerror(errno));
-    if (std::rename(tempPath_.c_str(), destination_.target.c_str()) != 0) {
+    if (!temporary_.renameTo(destination_.target)) {
         throw RenderError("cannot write " + quotedName(out) + ": " + std::strerror(errno));
     }
-    tempPath_.clear();
-    clearPendingTemp();
     committed_ = true;
 }
 
@@ -757,7 +675,7 @@ void OutputFile::commit() {
 // reads an AIFF rate of 2^30 Hz or more as 800 MHz, for one).
 void OutputFile::verifyWritten() {
     SF_INFO info{};
-    SNDFILE* check = sf_open(tempPath_.c_str(), SFM_READ, &info);
+    SNDFILE* check = sf_open(temporary_.path().c_str(), SFM_READ, &info);
     if (check == nullptr) {
         throw RenderError("error writing " + quotedName(destination_.name) + ": the file does not read back (" +
                           sndfileError(nullptr) + ")");

@@ -14,6 +14,7 @@
 #include "destination.h"
 #include "dither.h"
 #include "samples.h"
+#include "temp_files.h"
 
 namespace halvenor::render {
 
@@ -145,7 +146,7 @@ private:
     std::vector<int32_t> integers_;
     std::vector<std::string> dropped_;
     const Metadata* metadata_ = nullptr;
-    std::string tempPath_;
+    TemporaryFile temporary_;
     Channel channel_;
     SNDFILE* file_ = nullptr;
     bool committed_ = false;
@@ -165,10 +166,5 @@ bool completeFloatFmtChunk(int fd);
 // same render gives the same bytes (libsndfile writes the chunk into RF64 float files even
 // when asked not to). Returns false if the file cannot be read or written.
 bool clearPeakTimeStamp(int fd);
-
-// Removes the pending temporary file (if any) when the process is stopped by a signal that
-// ends it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, ...), then
-// lets the signal take its usual effect. Signals the caller ignores stay ignored.
-void installCleanupOnSignals();
 
 }  // namespace halvenor::render

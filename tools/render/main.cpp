@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "batch.h"
 #include "body.h"
 #include "demo.h"
 #include "destination.h"
@@ -35,6 +37,7 @@
 #include "progress.h"
 #include "render.h"
 #include "render_file.h"
+#include "temp_files.h"
 #include "values.h"
 #include "quoted.h"
 
@@ -59,7 +62,7 @@ const char* const kManual = R"(NAME
 SYNOPSIS
     halvenor-render [OPTIONS] IN OUT
     halvenor-render [OPTIONS] IN -
-    halvenor-render [OPTIONS] --out-dir DIR IN...
+    halvenor-render [OPTIONS] [--jobs N] --out-dir DIR IN...
     halvenor-render [OPTIONS] --demo OUT
     halvenor-render --help
     halvenor-render --version
@@ -155,9 +158,16 @@ DESCRIPTION
     There, what was written before an error stays written. Folders, block devices
     and terminals are refused.
 
-    With --out-dir, the inputs are rendered one after the other, in the order
-    given. If one fails, the error names it and every input not rendered; the
-    outputs completed before it are kept.
+    With --out-dir, the inputs are rendered in parallel, --jobs at a time (by
+    default as many as there are processors the program may run on), started in
+    the order given. Each output is byte for byte the one a run with --jobs 1 (one
+    after the other) or a run for that input alone writes: every file gets the same
+    controls, seeds and dither seed, whatever else is rendered and in whatever
+    order the files finish. All inputs are checked before any output is written.
+    If one fails, no further input is started; those being rendered are finished
+    and kept, and the error names the inputs not rendered. Every output completed
+    is kept. Each job holds its own buffers of one block (see --block), so memory
+    grows with --jobs: about N times the memory of one file.
 
     Temporary files are named .NAME.XXXXXX (NAME being the output's file name,
     XXXXXX six random characters) and lie beside the output's file. Nothing can
@@ -165,7 +175,9 @@ DESCRIPTION
     such a file is left behind and can be deleted.
 
     When standard error is a terminal and the work takes more than about a second,
-    a progress line is shown there, fitted to the terminal's width. Nothing is
+    a progress line is shown there, fitted to the terminal's width: the share done,
+    the files done out of all, the length of audio rendered, an estimate of the
+    time left, and the file started last. Nothing is
     printed on success, except the body chosen with --body, where --demo wrote its
     file, the count of samples that were not finite and the metadata an output
     could not keep; when an output goes to standard output, these go to standard
@@ -193,8 +205,10 @@ OPTIONS
     --depth V
         The Depth control, the wet share (default 0.5).
             Control values are read as C floats (strtof): "0.25", "-0.5", "1e30",
-            "inf" and "nan" are all accepted and used as they are, like a host may set
-            them; the text must be a number as a whole.
+            "inf" and "nan" are all accepted, like a host may set them; the text must
+            be a number as a whole. A finite value is used as it is (outside 0 to 1
+            too); one that is not finite is replaced by the control's default, as
+            the plug-in replaces such a value in every format.
     --double
         Use the 64-bit path: read 64-bit samples, process in double precision, write
         64-bit floats. The noise generators advance but nothing is dithered. Only
@@ -217,6 +231,11 @@ OPTIONS
         Render every IN into the folder DIR, which is made (with any missing
         folders above it) if it does not exist; a folder so made is removed
         again when the run fails with nothing in it.
+    --jobs N
+        With --out-dir: render up to N files at once, from 1 to 256 (default: the
+        number of processors the program may run on, no more than the files).
+        The outputs do not depend on it. Memory grows with it: each job holds
+        the buffers of one block and one file's decoder and encoder.
     --tail SECONDS
         Append this much silence to each input (0 or more, default 0), so the
         resonance can ring out. Rounded to the nearest frame.
@@ -228,7 +247,8 @@ OPTIONS
         Frames per engine block, from 1 to 1048576 (default 512). The controls are
         read once per block; with constant controls the output does not depend on
         it. The buffers hold one block, so memory stays bounded (some 64 MiB at the
-        largest block on the 64-bit path) however long the input is.
+        largest block on the 64-bit path, for each of the --jobs) however long the
+        input is.
     --demo OUT
         Render a built-in demo signal (five seconds of 44.1 kHz stereo clicks, plucks
         and noise bursts, some left only, some right only, some quiet) through the
@@ -256,7 +276,10 @@ EXAMPLES
     halvenor-render --double --seed-left 123456 --seed-right 654321 in.wav out.wav
         The 64-bit path with chosen noise seeds.
     halvenor-render --out-dir rendered --format flac --bits 16 takes/*.wav
-        Every take into rendered/ (made if needed), as dithered 16-bit FLAC files.
+        Every take into rendered/ (made if needed), as dithered 16-bit FLAC files,
+        on every processor.
+    halvenor-render --jobs 4 --out-dir rendered takes/*.wav
+        The same as WAV, four files at a time.
     halvenor-render --bits 16 --no-dither in.wav out.wav
         16-bit WAV, rounded without dither.
     halvenor-render in.wav preview.opus
@@ -270,7 +293,7 @@ EXAMPLES
 struct CommandLine {
     std::vector<std::string> files;
     std::string select, body, reso, depth, seedLeft, seedRight, block, demo, tail, bits, format,
-        outDir;
+        outDir, jobs;
     CLI::Option* selectOption = nullptr;
     CLI::Option* bodyOption = nullptr;
     CLI::Option* resoOption = nullptr;
@@ -283,6 +306,7 @@ struct CommandLine {
     CLI::Option* bitsOption = nullptr;
     CLI::Option* formatOption = nullptr;
     CLI::Option* outDirOption = nullptr;
+    CLI::Option* jobsOption = nullptr;
     std::string ditherSeed;
     CLI::Option* ditherSeedOption = nullptr;
     bool noDither = false;
@@ -308,6 +332,20 @@ uint32_t seedFrom(const CLI::Option* option, const std::string& text, uint32_t f
                          " is not a whole number from 0 to 4294967295");
     }
     return *value;
+}
+
+// --jobs, or the processors the program may use; never more than the inputs.
+int jobsFrom(const CommandLine& cl, std::size_t inputs) {
+    int jobs = std::min(usableProcessors(), kMaxTemporaries);
+    if (given(cl.jobsOption)) {
+        const auto value = parseJobCount(cl.jobs, kMaxTemporaries);
+        if (!value) {
+            throw UsageError("--jobs: " + quotedName(cl.jobs) + " is not a whole number from 1 to " +
+                             std::to_string(kMaxTemporaries));
+        }
+        jobs = *value;
+    }
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(inputs, 1)));
 }
 
 std::optional<int> bodyFrom(const CommandLine& cl) {
@@ -414,6 +452,7 @@ struct Job {
     SampleFormat sampleFormat = SampleFormat::kFloat32;
     int format = 0;  // libsndfile's, chosen for the length
     int64_t frames = 0;
+    int sampleRate = 0;
 };
 
 std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forced,
@@ -429,7 +468,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
             }
             fs::path out = fs::path(cl.outDir) / name;
             out.replace_extension(extensionOf(type));
-            jobs.push_back({in, out.string(), {}, {}, 0, 0});
+            jobs.push_back({in, out.string(), {}, {}, 0, 0, 0});
         }
         return jobs;
     }
@@ -440,7 +479,7 @@ std::vector<Job> plan(const CommandLine& cl, const std::optional<FileType>& forc
                          "; use --out-dir DIR to render several inputs");
     }
     type = fileTypeFor(cl.files[1], forced);
-    jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0});
+    jobs.push_back({cl.files[0], cl.files[1], {}, {}, 0, 0, 0});
     return jobs;
 }
 
@@ -524,8 +563,9 @@ bool freeSpace(const std::string& folder, uint64_t& bytes, dev_t& device) {
 
 // Outputs that surely cannot fit on their filesystem (with the outputs before them on the
 // same one) are refused before anything is written. A replaced file's space comes back once
-// its output is in place.
-void checkFreeSpace(const std::vector<Job>& jobs, FileType type) {
+// its output is in place; that is counted only when the outputs are written one after the
+// other, since in parallel every output may be unfinished beside the others.
+void checkFreeSpace(const std::vector<Job>& jobs, FileType type, bool inParallel = false) {
     std::map<dev_t, std::pair<uint64_t, int64_t>> filesystems;  // free bytes, bytes taken so far
     for (const Job& job : jobs) {
         if (job.destination.inPlace()) continue;
@@ -541,10 +581,11 @@ void checkFreeSpace(const std::vector<Job>& jobs, FileType type) {
                               std::to_string(needed) + " bytes, but its filesystem has " +
                               std::to_string(free > before ? free - before : 0) + " bytes free" +
                               (before > 0 ? " after the outputs before it" : "") +
+                              (inParallel && before > 0 ? " (with --jobs 1 the space of replaced files counts)" : "") +
                               (job.frames > 0 ? "; is --tail too long?" : ""));
         }
         struct stat old {};
-        const int64_t freed = job.destination.kind == Destination::Kind::kReplaceFile &&
+        const int64_t freed = !inParallel && job.destination.kind == Destination::Kind::kReplaceFile &&
                                       stat(job.destination.target.c_str(), &old) == 0
                                   ? static_cast<int64_t>(old.st_size)
                                   : 0;
@@ -556,7 +597,7 @@ void checkFreeSpace(const std::vector<Job>& jobs, FileType type) {
 // stereo, every output able to take it and room for it, the tail countable, no two outputs
 // the same, no output replacing an input. Returns the frames to render in all.
 int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
-                  const std::optional<SampleFormat>& chosen, const RenderSettings& settings) {
+                  const std::optional<SampleFormat>& chosen, const RenderSettings& settings, int parallelJobs) {
     std::vector<int> rates;
     for (Job& job : jobs) {
         InputFile in(job.in);
@@ -569,6 +610,7 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
                                   : settings.doublePath     ? SampleFormat::kFloat64
                                                             : SampleFormat::kFloat32;
         job.frames = renderedFrames(in, settings);
+        job.sampleRate = in.sampleRate();
         rates.push_back(in.sampleRate());
     }
     if (given(cl.outDirOption)) makeOutDir(cl.outDir);
@@ -585,33 +627,38 @@ int64_t preflight(std::vector<Job>& jobs, const CommandLine& cl, FileType type,
             throw UsageError("two inputs would both be rendered into " + quotedName(job.out));
         }
     }
+    // The inputs by device and inode: one look-up per output, so that a batch of thousands
+    // of files is checked in a moment.
+    std::set<std::pair<dev_t, ino_t>> inputFiles;
+    for (const Job& job : jobs) {
+        struct stat st {};
+        if (stat(job.in.c_str(), &st) == 0) inputFiles.insert({st.st_dev, st.st_ino});
+    }
     for (const Job& job : jobs) {
         if (job.destination.kind == Destination::Kind::kStandardOutput) continue;
-        for (const Job& other : jobs) {
-            std::error_code error;
-            if (fs::equivalent(job.destination.target, other.in, error)) {
-                throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
-            }
+        struct stat st {};
+        if (stat(job.destination.target.c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}) > 0) {
+            throw UsageError(quotedName(job.out) + " is an input; it would be overwritten");
         }
     }
-    checkFreeSpace(jobs, type);
+    checkFreeSpace(jobs, type, parallelJobs > 1);
     return total;
 }
 
-void reportNonFinite(const OutputFile& out) {
+void reportNonFinite(const OutputFile& out, std::ostream& messages) {
     if (out.nonFiniteSamples() == 0) return;
-    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << out.nonFiniteSamples()
+    messages << kProgram << ": " << quotedName(out.path()) << ": " << out.nonFiniteSamples()
               << " samples were not finite (NaN or infinite); "
               << (out.replacesNonFinite() ? "written as 0 (NaN) and full scale (infinities)"
                                           : "written as they are")
               << "\n";
 }
 
-void reportDropped(const OutputFile& out, FileType type) {
+void reportDropped(const OutputFile& out, FileType type, std::ostream& messages) {
     if (out.metadataDropped().empty()) return;
     std::string list;
     for (const std::string& what : out.metadataDropped()) list += (list.empty() ? "" : ", ") + what;
-    std::cerr << kProgram << ": " << quotedName(out.path()) << ": " << describe(type)
+    messages << kProgram << ": " << quotedName(out.path()) << ": " << describe(type)
               << " has no place for the input's " << list << "; not kept\n";
 }
 
@@ -628,7 +675,7 @@ void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chos
     OutputFile out(job.destination, job.format, 2, kDemoSampleRate, options);
     renderFile(demo, out, settings);
     out.commit();
-    reportNonFinite(out);
+    reportNonFinite(out, std::cerr);
     *reports << "Demo written to " << quotedName(job.out) << " ("
              << static_cast<double>(job.frames) / kDemoSampleRate << " s, " << kDemoSampleRate
              << " Hz stereo)\n";
@@ -636,17 +683,17 @@ void renderDemo(Job& job, FileType type, const std::optional<SampleFormat>& chos
 
 // One input into its output: a function of the file, the settings (controls, seeds, block,
 // tail) and the output options alone, so that every output is the same whatever else the
-// run renders and in whatever order. Reports what the caller should say about it.
+// run renders and in whatever order. Writes what the caller should say about it to messages.
 void renderOne(const Job& job, FileType type, const RenderSettings& settings, const OutputOptions& options,
-               const ProgressFn& progress) {
+               const ProgressFn& progress, std::ostream& messages) {
     InputFile in(job.in);
     OutputOptions withMetadata = options;
     withMetadata.metadata = &in.metadata();
     OutputFile out(job.destination, job.format, 2, in.sampleRate(), withMetadata);
     renderFile(in, out, settings, progress);
     out.commit();
-    reportNonFinite(out);
-    reportDropped(out, type);
+    reportNonFinite(out, messages);
+    reportDropped(out, type, messages);
 }
 
 int terminalColumns() {
@@ -655,30 +702,47 @@ int terminalColumns() {
     return 80;
 }
 
-// The inputs in order; a failure names the inputs that were not rendered (the failed one
-// and those after it), the outputs before it being complete and kept.
+// The inputs, up to `parallel` at a time, started in order. A failure stops the starting of
+// further inputs and names those not rendered (the failed ones and those never started); the
+// outputs of the others are complete and kept.
 void renderJobs(const std::vector<Job>& jobs, FileType type, const RenderSettings& settings,
-                const OutputOptions& options, int64_t total) {
+                const OutputOptions& options, int64_t total, int parallel) {
     ProgressBar bar(std::cerr, isatty(STDERR_FILENO) == 1, total, {}, terminalColumns);
-    int64_t before = 0;
-    for (size_t k = 0; k < jobs.size(); ++k) {
-        const Job& job = jobs[k];
-        const std::string label = fs::path(job.in).filename().string();
-        try {
-            renderOne(job, type, settings, options, [&](int64_t done) { bar.update(before + done, label); });
-        } catch (const RenderError& e) {
-            bar.finish();
-            if (jobs.size() == 1) throw;
-            std::string notRendered;
-            for (size_t j = k; j < jobs.size(); ++j) notRendered += (j > k ? ", " : "") + quotedName(jobs[j].in);
-            throw RenderError(std::string(e.what()) + "\n" + kProgram + ": " + std::to_string(jobs.size() - k) +
-                              " of " + std::to_string(jobs.size()) + " inputs not rendered: " + notRendered +
-                              (k > 0 ? "; the outputs of the " + std::to_string(k) + " before them are complete" : ""));
+    std::vector<BatchItem> items;
+    for (const Job& job : jobs) items.push_back({fs::path(job.in).filename().string(), job.frames, job.sampleRate});
+    const BatchResult result = runBatch(
+        items, parallel,
+        [&](std::size_t k, const ProgressFn& progress, std::string& said) {
+            std::ostringstream messages;
+            renderOne(jobs[k], type, settings, options, progress, messages);
+            said = messages.str();
+        },
+        std::cerr, bar);
+    if (!result.failed()) return;
+    if (jobs.size() == 1) std::rethrow_exception(result.failures.front());
+
+    std::string why, notRendered;
+    std::size_t missing = 0;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (result.failures[k]) {
+            try {
+                std::rethrow_exception(result.failures[k]);
+            } catch (const std::bad_alloc&) {
+                why += (why.empty() ? "" : std::string("\n") + kProgram + ": ") + quotedName(jobs[k].in) +
+                       ": out of memory (try a smaller --block or fewer --jobs)";
+            } catch (const std::exception& e) {
+                why += (why.empty() ? "" : std::string("\n") + kProgram + ": ") + e.what();
+            }
         }
-        bar.finish();
-        before += job.frames;
+        if (!result.rendered[k]) {
+            notRendered += (missing > 0 ? ", " : "") + quotedName(jobs[k].in);
+            ++missing;
+        }
     }
-    bar.finish();
+    const std::size_t done = jobs.size() - missing;
+    throw RenderError(why + "\n" + kProgram + ": " + std::to_string(missing) + " of " + std::to_string(jobs.size()) +
+                      " inputs not rendered: " + notRendered +
+                      (done > 0 ? "; the outputs of the other " + std::to_string(done) + " are complete" : ""));
 }
 
 int run(int argc, char** argv) {
@@ -699,6 +763,7 @@ int run(int argc, char** argv) {
     cl.bitsOption = app.add_option("--bits", cl.bits, "output sample format")->type_name("B");
     cl.formatOption = app.add_option("--format", cl.format, "output file type")->type_name("T");
     cl.outDirOption = app.add_option("--out-dir", cl.outDir, "output folder")->type_name("DIR");
+    cl.jobsOption = app.add_option("--jobs", cl.jobs, "files rendered at once")->type_name("N");
     cl.tailOption = app.add_option("--tail", cl.tail, "silence appended")->type_name("SECONDS");
     cl.seedLeftOption =
         app.add_option("--seed-left", cl.seedLeft, "left noise state")->type_name("N");
@@ -738,7 +803,7 @@ int run(int argc, char** argv) {
         if (chosen) checkHolds(type, *chosen);
         if (toStandardOutput) reports = &std::cerr;
         if (body) printBody(*body, settings.controls.select);
-        Job job{"", cl.demo, {}, {}, 0, 0};
+        Job job{"", cl.demo, {}, {}, 0, 0, 0};
         renderDemo(job, type, chosen, settings, options);
         return kSuccess;
     }
@@ -747,12 +812,13 @@ int run(int argc, char** argv) {
     std::vector<Job> jobs = plan(cl, forced, type);
     if (chosen) checkHolds(type, *chosen);
     if (cl.doublePath) checkHolds(type, SampleFormat::kFloat64);
-    const int64_t total = preflight(jobs, cl, type, chosen, settings);
+    const int parallel = jobsFrom(cl, jobs.size());
+    const int64_t total = preflight(jobs, cl, type, chosen, settings, parallel);
     for (const Job& job : jobs) {
         if (job.destination.kind == Destination::Kind::kStandardOutput) reports = &std::cerr;
     }
     if (body) printBody(*body, settings.controls.select);
-    renderJobs(jobs, type, settings, options, total);
+    renderJobs(jobs, type, settings, options, total, parallel);
     return kSuccess;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "effect.h"
+
 namespace halvenor::render {
 
 Seeds defaultSeeds() {
@@ -13,28 +15,27 @@ Seeds defaultSeeds() {
     return seeds;
 }
 
-std::unique_ptr<ResonatorState> makeEngine(Seeds seeds) {
-    auto state = std::make_unique<ResonatorState>();
-    initState(*state);
-    state->ditherStateL = seeds.left;
-    state->ditherStateR = seeds.right;
-    return state;
+Renderer::Renderer(float sampleRate, Controls controls, Seeds seeds, int32_t blockSize)
+    : effect_(std::make_unique<Effect>(seeds.left, seeds.right)), blockSize_(blockSize) {
+    if (blockSize < 1) throw std::invalid_argument("block size must be at least 1");
+    effect_->setSampleRate(sampleRate);
+    effect_->setParameter(kParamSelect, controls.select);
+    effect_->setParameter(kParamReso, controls.reso);
+    effect_->setParameter(kParamDepth, controls.depth);
 }
 
-Renderer::Renderer(float sampleRate, Controls controls, Seeds seeds, int32_t blockSize)
-    : state_(makeEngine(seeds)), sampleRate_(sampleRate), controls_(controls), blockSize_(blockSize) {
-    if (blockSize < 1) throw std::invalid_argument("block size must be at least 1");
-}
+Renderer::~Renderer() = default;
+
+const ResonatorState& Renderer::state() const { return effect_->engineState(); }
 
 template <class Sample>
 void Renderer::run(const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
                    int64_t frames) {
     for (int64_t done = 0; done < frames;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(blockSize_, frames - done));
-        const Sample* in[2] = {inLeft + done, inRight + done};
-        Sample* out[2] = {outLeft + done, outRight + done};
-        processBlock(*state_, sampleRate_, controls_.select, controls_.reso, controls_.depth, in,
-                     out, n);
+        const Sample* const in[2] = {inLeft + done, inRight + done};
+        Sample* const out[2] = {outLeft + done, outRight + done};
+        effect_->process(in, out, n);
         done += n;
     }
 }

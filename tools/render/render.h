@@ -1,6 +1,7 @@
-// Offline rendering through the resonator engine: the engine state, its seeds and the
-// three control values held together, and audio pushed through it in blocks of a fixed
-// size. Nothing here touches files, so tests can drive it with plain buffers.
+// Offline rendering through the effect, as every plug-in format runs it: one Effect with
+// explicit noise seeds, the sample rate and the three control values, and audio pushed
+// through it in blocks of a fixed size. Nothing here touches files, so tests can drive it
+// with plain buffers.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 
 #include "resonator.h"
 #include "windows_rand.h"
+
+namespace halvenor {
+class Effect;
+}
 
 namespace halvenor::render {
 
@@ -17,7 +22,9 @@ constexpr int32_t kDefaultBlockSize = 512;
 // (about 64 MiB on the 64-bit path) however long the input is.
 constexpr int32_t kMaxBlockSize = 1 << 20;
 
-// The three control values, as the plug-in stores them: any float, used as it is.
+// The three control values, as the plug-in stores them: any float. A finite one is used as it
+// is (outside 0..1 too); one that is not finite is replaced as in every format (engineValue,
+// rules.h): by the parameter's default, since the value never changes during a render.
 struct Controls {
     float select = kDefaultControl;
     float reso = kDefaultControl;
@@ -40,16 +47,15 @@ using support::windowsRandDraw;
 
 Seeds defaultSeeds();
 
-// A ready engine: allocated once on the heap (the state is too large for a thread's stack to
-// take lightly), initial values, the given seeds.
-std::unique_ptr<ResonatorState> makeEngine(Seeds seeds);
-
 class Renderer {
 public:
     Renderer(float sampleRate, Controls controls, Seeds seeds, int32_t blockSize);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
-    // Runs frames through the engine in blocks of blockSize frames (the last one may be
-    // shorter), one processBlock call per block with the same rate and controls. The two
+    // Runs frames through the effect in blocks of blockSize frames (the last one may be
+    // shorter), one block entry per block with the same rate and controls. The two
     // inputs may be the same buffer (mono fed to both channels); outputs must not alias
     // a different channel's input. frames may be 0.
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -57,7 +63,7 @@ public:
     void process(const double* inLeft, const double* inRight, double* outLeft, double* outRight,
                  int64_t frames);
 
-    const ResonatorState& state() const { return *state_; }
+    const ResonatorState& state() const;
     int32_t blockSize() const { return blockSize_; }
 
 private:
@@ -65,9 +71,8 @@ private:
     void run(const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
              int64_t frames);
 
-    std::unique_ptr<ResonatorState> state_;
-    float sampleRate_;
-    Controls controls_;
+    // On the heap: the engine state is too large for a thread's stack to take lightly.
+    std::unique_ptr<Effect> effect_;
     int32_t blockSize_;
 };
 

@@ -46,6 +46,12 @@ std::optional<int32_t> parseBlockSize(const std::string& text) {
     return static_cast<int32_t>(*value);
 }
 
+std::optional<int> parseJobCount(const std::string& text, int most) {
+    const auto value = parseDecimal(text, static_cast<uint64_t>(most));
+    if (!value || *value < 1) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
 std::optional<int> parseBody(const std::string& text) {
     const auto value = parseDecimal(text, 16);
     if (!value) return std::nullopt;

@@ -18,6 +18,9 @@ std::optional<uint32_t> parseSeed(const std::string& text);
 // A block size: decimal digits only, 1 to kMaxBlockSize (render.h).
 std::optional<int32_t> parseBlockSize(const std::string& text);
 
+// A number of parallel jobs: decimal digits only, 1 to most.
+std::optional<int> parseJobCount(const std::string& text, int most);
+
 // A body number: decimal digits only, 0 to 16.
 std::optional<int> parseBody(const std::string& text);
 
