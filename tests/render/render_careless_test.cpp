@@ -518,8 +518,12 @@ bool hasHiddenFile(const ScratchDir& dir) {
 
 // Each signal that ends the program removes the temporary file, and the signal still ends it.
 TEST(Signals, LeaveNoTemporaryFileBehind) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU, SIGALRM, SIGUSR1, SIGSTKFLT,
-                       SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
+    std::vector<int> signals = {SIGINT,    SIGTERM,  SIGHUP,       SIGQUIT, SIGXFSZ, SIGXCPU,
+                                SIGALRM,   SIGUSR1,  SIGSTKFLT,    SIGRTMIN, SIGRTMIN + 7};
+    // A cross build's tool runs under the user-mode emulator, which keeps the host's last
+    // real-time signal for itself and cannot pass it on; natively it is tried too.
+    if (emulatorWords().empty()) signals.push_back(SIGRTMAX);
+    for (int signal : signals) {
         ScratchDir dir;
         writeSound(dir.path("in.wav"), testSound<float>(1, 44100, 100, 2, kFloatWav));
         // An hour of ring-out: far longer than the wait below.
