@@ -355,11 +355,37 @@ TEST(Metadata, IsKeptWhereTheOutputTypeHasAPlaceForIt) {
     }
 }
 
+// Files from other programs name them in their software field (WAV's ISFT). libsndfile adds
+// its own name to that field when it writes it, which is no loss: no warning is given.
+TEST(Metadata, TheSoftwareFieldIsKeptWithoutAWarning) {
+    ScratchDir dir;
+    writeSound(dir.path("plain.wav"), testSound<float>(2, 48000, 1000, 6, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string bytes = readBytes(dir.path("plain.wav"));
+    const std::string field = std::string("ISFT") + '\x0c' + std::string(3, '\0') + "Recorder 2.1";
+    const std::string list = std::string("LIST") + static_cast<char>(4 + field.size()) + std::string(3, '\0') + "INFO" + field;
+    bytes += list;
+    const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[4 + static_cast<size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xff);
+    writeBytes(dir.path("take.wav"), bytes);
+    for (const char* out : {"o.wav", "o.flac", "o.aiff"}) {
+        const RunResult r = runTool({dir.path("take.wav"), dir.path(out)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << out;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.path(out).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << out;
+        const char* software = sf_get_string(f, SF_STR_SOFTWARE);
+        EXPECT_EQ(std::string(software == nullptr ? "" : software).rfind("Recorder 2.1", 0), 0u) << out;
+        sf_close(f);
+    }
+}
+
 struct InputCase {
     const char* name;
     const char* inName;
     int format;
     int channels;
+    int64_t frames = 1500;  // rendered of the 1500 written
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -375,14 +401,19 @@ TEST_P(InputFormats, ReachTheEngineAsLibsndfileReadsThem) {
         if (doublePath) args.push_back("--double");
         const RunResult r = runTool(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The frames written, not the padding of a compressed last block; the engine is
+        // causal, so they are the reference's first.
+        const auto check = [&](auto out, auto reference) {
+            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
+            EXPECT_EQ(out.frames(), c.frames);
+            ASSERT_GE(reference.size(), out.samples.size());
+            reference.resize(out.samples.size());
+            EXPECT_TRUE(sameBits(out.samples, reference));
+        };
         if (doublePath) {
-            Sound<double> out;
-            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
-            EXPECT_TRUE(sameBits(out.samples, doubleReference(dir.path(c.inName), EngineRun{})));
+            check(Sound<double>{}, doubleReference(dir.path(c.inName), EngineRun{}));
         } else {
-            Sound<float> out;
-            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
-            EXPECT_TRUE(sameBits(out.samples, floatReference(dir.path(c.inName), EngineRun{})));
+            check(Sound<float>{}, floatReference(dir.path(c.inName), EngineRun{}));
         }
     }
 }
@@ -397,7 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"W64Float", "in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2},
                       InputCase{"CafMono16", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1},
                       InputCase{"AuStereo24", "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, 2},
-                      InputCase{"ImaAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2}),
+                      // libsndfile's IMA writer gives no true length (its fact chunk holds
+                      // 1020): the whole block is rendered.
+                      InputCase{"ImaAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 2041},
+                      InputCase{"MsAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2},
+                      InputCase{"GsmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyOption, RendersAsTheMiddleSelectValueAndPrintsItsDisplay) {

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 
 #include "declared_header.h"
 #include "quoted.h"
@@ -293,6 +295,12 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         if (st.st_size == 0) throw RenderError("cannot read " + quotedName(path_) + ": the file is empty (0 bytes)");
     }
     open();
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        // libsndfile takes the length from the last whole page and says nothing of the rest.
+        if (const auto damage = oggChainDamage(path_)) {
+            throw RenderError(quotedName(path_) + ": " + *damage + "; the file may be truncated");
+        }
+    }
     if (info_.samplerate < 1) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header gives a sample rate of " +
                           std::to_string(info_.samplerate) + " Hz");
@@ -378,6 +386,9 @@ void InputFile::open() {
     if (header && !header->sampleRate) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header gives no valid sample rate (" + why + ")");
     }
+    if (const auto damage = oggChainDamage(path_)) {
+        throw RenderError("cannot read " + quotedName(path_) + ": " + *damage + "; the file may be truncated (" + why + ")");
+    }
     // libsndfile's word for a header that leaves out or garbles a required field.
     if (why.find("SF_INFO struct incomplete") != std::string::npos) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header is incomplete or invalid (" + why + ")");
@@ -410,7 +421,10 @@ int64_t InputFile::countFrames() {
 // AIFF, AU, W64, CAF, with any sample encoding, compressed ones included).
 void InputFile::checkAgainstHeader() {
     const auto header = readDeclaredHeader(path_);
-    if (!header) return;
+    if (!header) {
+        checkReaderLog();
+        return;
+    }
     using Kind = DeclaredHeader::Kind;
     const bool wav = header->kind == Kind::kWav;
     const bool aiff = header->kind == Kind::kAiff;
@@ -441,12 +455,45 @@ void InputFile::checkAgainstHeader() {
                           std::to_string(*header->bytesAfterDataStart) +
                           "; the file may be truncated or its header wrong");
     }
+    // Compressed audio comes in whole blocks; the fact chunk says where the sound ends in
+    // the last one (libsndfile counts the whole block, and after GSM data with a pad byte
+    // one block more). A count that leaves two blocks or more is not believed, nor the one
+    // libsndfile's own IMA ADPCM writer puts there: the frames of all blocks divided by the
+    // channels.
+    if (sampleBytes == 0 && wav && header->factFrames && header->framesPerBlock) {
+        const uint64_t frames = static_cast<uint64_t>(frames_);
+        const uint64_t fact = *header->factFrames;
+        const bool imaWriters = info_.channels > 1 && fact == frames / static_cast<uint64_t>(info_.channels);
+        if (fact > 0 && fact < frames && frames - fact < 2 * *header->framesPerBlock && !imaWriters) {
+            frames_ = static_cast<int64_t>(fact);
+        }
+    }
     if (sampleBytes == 0 || !(wav || aiff)) return;
     std::optional<uint64_t> declared;
     if (wav && header->dataBytes) declared = *header->dataBytes / frameBytes;
     if (aiff && header->commFrames) declared = header->commFrames;
     if (declared && *declared != static_cast<uint64_t>(frames_)) {
         throw mismatch(*declared, static_cast<uint64_t>(frames_));
+    }
+}
+
+// For the types read here without a header of our own (8SVX, VOC, MAT, WVE, ...),
+// libsndfile's reader notes a size the file does not hold in its log ("... should be ...",
+// "truncated") and then reads what there is.
+void InputFile::checkReaderLog() {
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG || major == SF_FORMAT_FLAC) return;
+    std::vector<char> log(16384, '\0');
+    sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    for (std::string line; std::getline(lines, line);) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("should be") == std::string::npos && lower.find("truncated") == std::string::npos) continue;
+        const size_t first = line.find_first_not_of(" *");
+        throw RenderError(quotedName(path_) + ": its header declares more than the file holds (" +
+                          escaped(line.substr(first == std::string::npos ? 0 : first)) +
+                          "); the file may be truncated or its header wrong");
     }
 }
 
@@ -639,7 +686,9 @@ std::vector<std::string> missingMetadata(SNDFILE* file, const Metadata& m) {
     }
     for (const auto& [id, text] : m.strings) {
         const char* back = sf_get_string(file, id);
-        if (back == nullptr || text != back) {
+        // libsndfile adds its own name to the software field: "NAME (libsndfile-1.2.0)".
+        const bool kept = back != nullptr && (id == SF_STR_SOFTWARE ? std::string(back).rfind(text, 0) == 0 : text == back);
+        if (!kept) {
             missing.emplace_back("text fields");
             break;
         }

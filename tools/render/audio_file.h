@@ -69,6 +69,7 @@ private:
     void close();
     int64_t countFrames();
     void checkAgainstHeader();
+    void checkReaderLog();
     void checkLastFrame();
     void readMetadata();
 
