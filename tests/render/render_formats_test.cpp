@@ -380,6 +380,51 @@ TEST(Metadata, TheSoftwareFieldIsKeptWithoutAWarning) {
     }
 }
 
+// An AIFF's markers (MARK) are its cue points, also when its sampler data (INST) uses them
+// for a loop: a WAV output keeps both (libsndfile reads such markers only for the loop).
+TEST(Metadata, AiffMarkersBecomeCuePoints) {
+    ScratchDir dir;
+    writeSound(dir.path("plain.aiff"), testSound<float>(2, 48000, 1000, 6, SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    const std::string plain = readBytes(dir.path("plain.aiff"));
+    auto be = [](uint64_t v, int n) {  // n big-endian bytes of v
+        std::string out;
+        for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    auto chunk = [&](const char* id, const std::string& body) { return id + be(static_cast<uint32_t>(body.size()), 4) + body; };
+    // Two markers: "slate" at 100 (a name of odd length, no pad) and "go" at 900 (padded).
+    const std::string marks = be(2, 2) + be(1, 2) + be(100, 4) + '\x05' + "slate" + be(2, 2) + be(900, 4) + '\x02' + "go" + '\0';
+    // Base note 60, full key and velocity range, gain 0; a forward sustain loop from marker 1
+    // to marker 2, no release loop.
+    const std::string inst = std::string("\x3c\x00\x00\x7f\x01\x7f", 6) + be(0, 2) + be(1, 2) + be(1, 2) + be(2, 2) + be(0, 6);
+    for (const bool withLoop : {false, true}) {
+        std::string bytes = plain;
+        bytes.insert(bytes.find("SSND"), chunk("MARK", marks) + (withLoop ? chunk("INST", inst) : ""));
+        bytes.replace(4, 4, be(static_cast<uint32_t>(bytes.size() - 8), 4));
+        writeBytes(dir.path("take.aiff"), bytes);
+
+        const RunResult r = runTool({dir.path("take.aiff"), dir.path("o.wav")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.path("o.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        SF_CUES cues{};
+        const bool hasCues = sf_command(f, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE;
+        SF_INSTRUMENT instrument{};
+        const bool hasLoop = sf_command(f, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+        sf_close(f);
+        ASSERT_TRUE(hasCues) << withLoop;
+        ASSERT_EQ(cues.cue_count, 2u) << withLoop;
+        EXPECT_EQ(cues.cue_points[0].sample_offset, 100u);
+        EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+        EXPECT_EQ(hasLoop, withLoop);
+        if (hasLoop) {
+            EXPECT_EQ(instrument.loops[0].start, 100u);
+        }
+    }
+}
+
 struct InputCase {
     const char* name;
     const char* inName;

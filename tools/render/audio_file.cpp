@@ -346,6 +346,7 @@ void InputFile::readMetadata() {
             metadata_.cues = std::move(cues);
         }
     }
+    if (metadata_.cues.empty() && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) readAiffMarkers();
     SF_INSTRUMENT instrument{};
     if (sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
         const auto* bytes = reinterpret_cast<const char*>(&instrument);
@@ -368,6 +369,42 @@ void InputFile::readMetadata() {
             metadata_.chunks.emplace_back(id, std::move(data));
         }
     }
+}
+
+// libsndfile reads an AIFF's markers (MARK) only for its loops, not as cue points: they are
+// read here. MARK: a 16-bit count, then per marker a 16-bit id, a 32-bit frame position and
+// its name (a count byte and the text, padded to an even length), all big-endian.
+void InputFile::readAiffMarkers() {
+    SF_CHUNK_INFO info{};
+    std::strncpy(info.id, "MARK", sizeof info.id - 1);
+    info.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file_, &info);
+    SF_CHUNK_INFO chunk{};
+    if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 2) return;
+    std::string data(chunk.datalen, '\0');
+    chunk.data = data.data();
+    if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR) return;
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at])); };
+    const size_t count = byte(0) << 8 | byte(1);
+    std::vector<SF_CUE_POINT> points;
+    for (size_t at = 2, k = 0; k < count && at + 7 <= data.size(); ++k) {
+        SF_CUE_POINT point{};
+        point.indx = static_cast<int32_t>(byte(at) << 8 | byte(at + 1));
+        point.position = byte(at + 2) << 24 | byte(at + 3) << 16 | byte(at + 4) << 8 | byte(at + 5);
+        point.sample_offset = point.position;
+        point.fcc_chunk = 0x61746164;  // "data"
+        const size_t length = byte(at + 6);
+        if (at + 7 + length > data.size()) break;
+        std::memcpy(point.name, data.data() + at + 7, std::min(length, sizeof point.name - 1));
+        points.push_back(point);
+        at += 7 + length + ((1 + length) & 1);
+    }
+    if (points.empty()) return;
+    const uint32_t n = static_cast<uint32_t>(points.size());
+    std::vector<char> cues(sizeof n + points.size() * sizeof(SF_CUE_POINT));
+    std::memcpy(cues.data(), &n, sizeof n);
+    std::memcpy(cues.data() + sizeof n, points.data(), points.size() * sizeof(SF_CUE_POINT));
+    metadata_.cues = std::move(cues);
 }
 
 void InputFile::open() {

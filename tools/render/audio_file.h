@@ -72,6 +72,7 @@ private:
     void checkReaderLog();
     void checkLastFrame();
     void readMetadata();
+    void readAiffMarkers();
 
     std::string path_;
     Metadata metadata_;
