@@ -161,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"MatTruncated", "in.mat", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, cutTo60,
                    {"declares more than the file holds", "truncated"}},
         HeaderCase{"VocTruncated", "in.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, cutTo60,
-                   {"declares more than the file holds", "truncated"}}),
+                   {"declares more than the file holds", "truncated"}},
+        // An MP3 cut inside its first frame is not called a pipe.
+        HeaderCase{"Mp3HeaderOnly", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                   [](std::string& b) { b.resize(std::min<size_t>(b.size(), 400)); },
+                   {"holds no complete audio", "may be truncated"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stream-written FLAC declares no length: its frames are counted, not refused.

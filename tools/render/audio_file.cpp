@@ -430,6 +430,12 @@ void InputFile::open() {
     if (why.find("SF_INFO struct incomplete") != std::string::npos) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header is incomplete or invalid (" + why + ")");
     }
+    // libsndfile says this of a regular file too when its contents end before the first
+    // frame (an MP3 cut inside its first frame, for one).
+    if (why.find("possibly a pipe") != std::string::npos) {
+        throw RenderError("cannot read " + quotedName(path_) + ": it holds no complete audio that libsndfile can "
+                          "read (it may be truncated or damaged)");
+    }
     throw RenderError("cannot read " + quotedName(path_) + ": " + why);
 }
 
