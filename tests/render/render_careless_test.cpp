@@ -50,6 +50,7 @@ struct HeaderCase {
     // Turns a valid file of 4410 stereo frames (16-bit: 17640 bytes of audio) into the case.
     std::function<void(std::string&)> spoil;
     std::vector<std::string> messages;  // all must appear on stderr
+    int rate = 44100;
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -61,7 +62,7 @@ class LyingHeader : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(LyingHeader, IsRefusedBeforeAnythingIsWritten) {
     const HeaderCase& c = GetParam();
     ScratchDir dir;
-    writeSound(dir.path(c.inName), testSound<float>(2, 44100, 4410, 3, c.format));
+    writeSound(dir.path(c.inName), testSound<float>(2, c.rate, 4410, 3, c.format));
     std::string bytes = readBytes(dir.path(c.inName));
     c.spoil(bytes);
     writeBytes(dir.path(c.inName), bytes);
@@ -77,6 +78,10 @@ TEST_P(LyingHeader, IsRefusedBeforeAnythingIsWritten) {
 }
 
 const auto cutTo60 = [](std::string& b) { b.resize(b.size() * 6 / 10); };
+const auto cutOneByte = [](std::string& b) { b.resize(b.size() - 1); };
+// An Ogg file without its last page: every page left is whole.
+const auto dropLastOggPage = [](std::string& b) { b.resize(b.rfind("OggS")); };
+const int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 const int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 const int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
 
@@ -141,7 +146,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"declares 4410 frames", "holds"}},
         HeaderCase{"CafTruncated", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, cutTo60, {"'"}},
         HeaderCase{"AifcImaTruncated", "in.aifc", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, cutTo60,
-                   {"declares", "holds"}}),
+                   {"declares", "holds"}},
+        // Ogg declares no length; a cut shows in its chain of pages.
+        HeaderCase{"OggVorbisTruncated", "in.ogg", kVorbis, cutTo60, {"Ogg page", "may be truncated"}},
+        HeaderCase{"OggVorbisOneByteShort", "in.ogg", kVorbis, cutOneByte, {"last Ogg page is cut off"}},
+        HeaderCase{"OggVorbisWithoutItsLastPage", "in.ogg", kVorbis, dropLastOggPage,
+                   {"does not end the stream"}},
+        HeaderCase{"OpusOneByteShort", "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, cutOneByte,
+                   {"last Ogg page is cut off"}, 48000},
+        // Types whose length libsndfile's reader fits to the file.
+        HeaderCase{"AvrTruncated", "in.avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, cutTo60,
+                   {"declares 4410 frames", "holds 2"}},
+        HeaderCase{"NistTruncated", "in.nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, cutTo60,
+                   {"declares 4410 frames", "holds 2"}},
+        HeaderCase{"MatTruncated", "in.mat", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, cutTo60,
+                   {"declares more than the file holds", "truncated"}},
+        HeaderCase{"VocTruncated", "in.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, cutTo60,
+                   {"declares more than the file holds", "truncated"}},
+        // An MP3 cut inside its first frame is not called a pipe.
+        HeaderCase{"Mp3HeaderOnly", "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                   [](std::string& b) { b.resize(std::min<size_t>(b.size(), 400)); },
+                   {"holds no complete audio", "may be truncated"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stream-written FLAC declares no length: its frames are counted, not refused.
@@ -185,6 +210,31 @@ TEST(Inputs, ThatCannotSeekAreReadInFull) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.err, "declares 16000 frames")) << r.err;
     EXPECT_FALSE(exists(dir.path("cut.wav")));
+}
+
+// Compressed audio comes in whole blocks; the fact chunk says how many frames the last one
+// holds. The output has the frames the fact chunk declares, as other readers give them.
+TEST(Inputs, CompressedEndWhereTheirFactChunkSays) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        int channels, rate;
+        int64_t frames;
+        const char* encoding;
+    };
+    for (const Case& c : {Case{"ima.wav", 2, 44100, 4410, "ima-adpcm"}, Case{"ms.wav", 2, 44100, 4410, "ms-adpcm"},
+                          Case{"gsm.wav", 1, 8000, 16100, "gsm-full-rate"}}) {
+        writeSound(dir.path("pcm.wav"), testSound<float>(c.channels, c.rate, c.frames, 5, kWav16));
+        ASSERT_EQ(std::system(("sox " + dir.path("pcm.wav") + " -e " + c.encoding + " " + dir.path(c.name) +
+                               " 2>/dev/null").c_str()),
+                  0)
+            << "sox is needed (scripts/install-deps.sh)";
+        const RunResult r = runTool({dir.path(c.name), dir.path("out.wav")});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        Sound<float> out;
+        ASSERT_TRUE(readSound(dir.path("out.wav"), out));
+        EXPECT_EQ(out.frames(), c.frames) << c.name;
+    }
 }
 
 // ---- samples that are not finite -----------------------------------------------------------

@@ -355,11 +355,82 @@ TEST(Metadata, IsKeptWhereTheOutputTypeHasAPlaceForIt) {
     }
 }
 
+// Files from other programs name them in their software field (WAV's ISFT). libsndfile adds
+// its own name to that field when it writes it, which is no loss: no warning is given.
+TEST(Metadata, TheSoftwareFieldIsKeptWithoutAWarning) {
+    ScratchDir dir;
+    writeSound(dir.path("plain.wav"), testSound<float>(2, 48000, 1000, 6, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string bytes = readBytes(dir.path("plain.wav"));
+    const std::string field = std::string("ISFT") + '\x0c' + std::string(3, '\0') + "Recorder 2.1";
+    const std::string list = std::string("LIST") + static_cast<char>(4 + field.size()) + std::string(3, '\0') + "INFO" + field;
+    bytes += list;
+    const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[4 + static_cast<size_t>(i)] = static_cast<char>((riff >> (8 * i)) & 0xff);
+    writeBytes(dir.path("take.wav"), bytes);
+    for (const char* out : {"o.wav", "o.flac", "o.aiff"}) {
+        const RunResult r = runTool({dir.path("take.wav"), dir.path(out)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << out;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.path(out).c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr) << out;
+        const char* software = sf_get_string(f, SF_STR_SOFTWARE);
+        EXPECT_EQ(std::string(software == nullptr ? "" : software).rfind("Recorder 2.1", 0), 0u) << out;
+        sf_close(f);
+    }
+}
+
+// An AIFF's markers (MARK) are its cue points, also when its sampler data (INST) uses them
+// for a loop: a WAV output keeps both (libsndfile reads such markers only for the loop).
+TEST(Metadata, AiffMarkersBecomeCuePoints) {
+    ScratchDir dir;
+    writeSound(dir.path("plain.aiff"), testSound<float>(2, 48000, 1000, 6, SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    const std::string plain = readBytes(dir.path("plain.aiff"));
+    auto be = [](uint64_t v, int n) {  // n big-endian bytes of v
+        std::string out;
+        for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    auto chunk = [&](const char* id, const std::string& body) { return id + be(static_cast<uint32_t>(body.size()), 4) + body; };
+    // Two markers: "slate" at 100 (a name of odd length, no pad) and "go" at 900 (padded).
+    const std::string marks = be(2, 2) + be(1, 2) + be(100, 4) + '\x05' + "slate" + be(2, 2) + be(900, 4) + '\x02' + "go" + '\0';
+    // Base note 60, full key and velocity range, gain 0; a forward sustain loop from marker 1
+    // to marker 2, no release loop.
+    const std::string inst = std::string("\x3c\x00\x00\x7f\x01\x7f", 6) + be(0, 2) + be(1, 2) + be(1, 2) + be(2, 2) + be(0, 6);
+    for (const bool withLoop : {false, true}) {
+        std::string bytes = plain;
+        bytes.insert(bytes.find("SSND"), chunk("MARK", marks) + (withLoop ? chunk("INST", inst) : ""));
+        bytes.replace(4, 4, be(static_cast<uint32_t>(bytes.size() - 8), 4));
+        writeBytes(dir.path("take.aiff"), bytes);
+
+        const RunResult r = runTool({dir.path("take.aiff"), dir.path("o.wav")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        SF_INFO info{};
+        SNDFILE* f = sf_open(dir.path("o.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        SF_CUES cues{};
+        const bool hasCues = sf_command(f, SFC_GET_CUE, &cues, sizeof cues) == SF_TRUE;
+        SF_INSTRUMENT instrument{};
+        const bool hasLoop = sf_command(f, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE;
+        sf_close(f);
+        ASSERT_TRUE(hasCues) << withLoop;
+        ASSERT_EQ(cues.cue_count, 2u) << withLoop;
+        EXPECT_EQ(cues.cue_points[0].sample_offset, 100u);
+        EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+        EXPECT_EQ(hasLoop, withLoop);
+        if (hasLoop) {
+            EXPECT_EQ(instrument.loops[0].start, 100u);
+        }
+    }
+}
+
 struct InputCase {
     const char* name;
     const char* inName;
     int format;
     int channels;
+    int64_t frames = 1500;  // rendered of the 1500 written
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -375,14 +446,19 @@ TEST_P(InputFormats, ReachTheEngineAsLibsndfileReadsThem) {
         if (doublePath) args.push_back("--double");
         const RunResult r = runTool(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The frames written, not the padding of a compressed last block; the engine is
+        // causal, so they are the reference's first.
+        const auto check = [&](auto out, auto reference) {
+            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
+            EXPECT_EQ(out.frames(), c.frames);
+            ASSERT_GE(reference.size(), out.samples.size());
+            reference.resize(out.samples.size());
+            EXPECT_TRUE(sameBits(out.samples, reference));
+        };
         if (doublePath) {
-            Sound<double> out;
-            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
-            EXPECT_TRUE(sameBits(out.samples, doubleReference(dir.path(c.inName), EngineRun{})));
+            check(Sound<double>{}, doubleReference(dir.path(c.inName), EngineRun{}));
         } else {
-            Sound<float> out;
-            ASSERT_TRUE(readSound(dir.path("out.wav"), out));
-            EXPECT_TRUE(sameBits(out.samples, floatReference(dir.path(c.inName), EngineRun{})));
+            check(Sound<float>{}, floatReference(dir.path(c.inName), EngineRun{}));
         }
     }
 }
@@ -397,7 +473,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"W64Float", "in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 2},
                       InputCase{"CafMono16", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1},
                       InputCase{"AuStereo24", "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, 2},
-                      InputCase{"ImaAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2}),
+                      // libsndfile's IMA writer gives no true length (its fact chunk holds
+                      // 1020): the whole block is rendered.
+                      InputCase{"ImaAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 2041},
+                      InputCase{"MsAdpcmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2},
+                      InputCase{"GsmWav", "in.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyOption, RendersAsTheMiddleSelectValueAndPrintsItsDisplay) {

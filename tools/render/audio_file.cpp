@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 
 #include "declared_header.h"
 #include "quoted.h"
@@ -227,6 +229,12 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         if (st.st_size == 0) throw RenderError("cannot read " + quotedName(path_) + ": the file is empty (0 bytes)");
     }
     open();
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        // libsndfile takes the length from the last whole page and says nothing of the rest.
+        if (const auto damage = oggChainDamage(path_)) {
+            throw RenderError(quotedName(path_) + ": " + *damage + "; the file may be truncated");
+        }
+    }
     if (info_.samplerate < 1) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header gives a sample rate of " +
                           std::to_string(info_.samplerate) + " Hz");
@@ -272,6 +280,7 @@ void InputFile::readMetadata() {
             metadata_.cues = std::move(cues);
         }
     }
+    if (metadata_.cues.empty() && (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) readAiffMarkers();
     SF_INSTRUMENT instrument{};
     if (sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) {
         const auto* bytes = reinterpret_cast<const char*>(&instrument);
@@ -296,6 +305,42 @@ void InputFile::readMetadata() {
     }
 }
 
+// libsndfile reads an AIFF's markers (MARK) only for its loops, not as cue points: they are
+// read here. MARK: a 16-bit count, then per marker a 16-bit id, a 32-bit frame position and
+// its name (a count byte and the text, padded to an even length), all big-endian.
+void InputFile::readAiffMarkers() {
+    SF_CHUNK_INFO info{};
+    std::strncpy(info.id, "MARK", sizeof info.id - 1);
+    info.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file_, &info);
+    SF_CHUNK_INFO chunk{};
+    if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < 2) return;
+    std::string data(chunk.datalen, '\0');
+    chunk.data = data.data();
+    if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR) return;
+    const auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(data[at])); };
+    const size_t count = byte(0) << 8 | byte(1);
+    std::vector<SF_CUE_POINT> points;
+    for (size_t at = 2, k = 0; k < count && at + 7 <= data.size(); ++k) {
+        SF_CUE_POINT point{};
+        point.indx = static_cast<int32_t>(byte(at) << 8 | byte(at + 1));
+        point.position = byte(at + 2) << 24 | byte(at + 3) << 16 | byte(at + 4) << 8 | byte(at + 5);
+        point.sample_offset = point.position;
+        point.fcc_chunk = 0x61746164;  // "data"
+        const size_t length = byte(at + 6);
+        if (at + 7 + length > data.size()) break;
+        std::memcpy(point.name, data.data() + at + 7, std::min(length, sizeof point.name - 1));
+        points.push_back(point);
+        at += 7 + length + ((1 + length) & 1);
+    }
+    if (points.empty()) return;
+    const uint32_t n = static_cast<uint32_t>(points.size());
+    std::vector<char> cues(sizeof n + points.size() * sizeof(SF_CUE_POINT));
+    std::memcpy(cues.data(), &n, sizeof n);
+    std::memcpy(cues.data() + sizeof n, points.data(), points.size() * sizeof(SF_CUE_POINT));
+    metadata_.cues = std::move(cues);
+}
+
 void InputFile::open() {
     info_ = SF_INFO{};
     file_ = sf_open(path_.c_str(), SFM_READ, &info_);
@@ -312,9 +357,18 @@ void InputFile::open() {
     if (header && !header->sampleRate) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header gives no valid sample rate (" + why + ")");
     }
+    if (const auto damage = oggChainDamage(path_)) {
+        throw RenderError("cannot read " + quotedName(path_) + ": " + *damage + "; the file may be truncated (" + why + ")");
+    }
     // libsndfile's word for a header that leaves out or garbles a required field.
     if (why.find("SF_INFO struct incomplete") != std::string::npos) {
         throw RenderError("cannot read " + quotedName(path_) + ": its header is incomplete or invalid (" + why + ")");
+    }
+    // libsndfile says this of a regular file too when its contents end before the first
+    // frame (an MP3 cut inside its first frame, for one).
+    if (why.find("possibly a pipe") != std::string::npos) {
+        throw RenderError("cannot read " + quotedName(path_) + ": it holds no complete audio that libsndfile can "
+                          "read (it may be truncated or damaged)");
     }
     throw RenderError("cannot read " + quotedName(path_) + ": " + why);
 }
@@ -344,7 +398,10 @@ int64_t InputFile::countFrames() {
 // AIFF, AU, W64, CAF, with any sample encoding, compressed ones included).
 void InputFile::checkAgainstHeader() {
     const auto header = readDeclaredHeader(path_);
-    if (!header) return;
+    if (!header) {
+        checkReaderLog();
+        return;
+    }
     using Kind = DeclaredHeader::Kind;
     const bool wav = header->kind == Kind::kWav;
     const bool aiff = header->kind == Kind::kAiff;
@@ -375,12 +432,45 @@ void InputFile::checkAgainstHeader() {
                           std::to_string(*header->bytesAfterDataStart) +
                           "; the file may be truncated or its header wrong");
     }
+    // Compressed audio comes in whole blocks; the fact chunk says where the sound ends in
+    // the last one (libsndfile counts the whole block, and after GSM data with a pad byte
+    // one block more). A count that leaves two blocks or more is not believed, nor the one
+    // libsndfile's own IMA ADPCM writer puts there: the frames of all blocks divided by the
+    // channels.
+    if (sampleBytes == 0 && wav && header->factFrames && header->framesPerBlock) {
+        const uint64_t frames = static_cast<uint64_t>(frames_);
+        const uint64_t fact = *header->factFrames;
+        const bool imaWriters = info_.channels > 1 && fact == frames / static_cast<uint64_t>(info_.channels);
+        if (fact > 0 && fact < frames && frames - fact < 2 * *header->framesPerBlock && !imaWriters) {
+            frames_ = static_cast<int64_t>(fact);
+        }
+    }
     if (sampleBytes == 0 || !(wav || aiff)) return;
     std::optional<uint64_t> declared;
     if (wav && header->dataBytes) declared = *header->dataBytes / frameBytes;
     if (aiff && header->commFrames) declared = header->commFrames;
     if (declared && *declared != static_cast<uint64_t>(frames_)) {
         throw mismatch(*declared, static_cast<uint64_t>(frames_));
+    }
+}
+
+// For the types read here without a header of our own (8SVX, VOC, MAT, WVE, ...),
+// libsndfile's reader notes a size the file does not hold in its log ("... should be ...",
+// "truncated") and then reads what there is.
+void InputFile::checkReaderLog() {
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG || major == SF_FORMAT_FLAC) return;
+    std::vector<char> log(16384, '\0');
+    sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    for (std::string line; std::getline(lines, line);) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("should be") == std::string::npos && lower.find("truncated") == std::string::npos) continue;
+        const size_t first = line.find_first_not_of(" *");
+        throw RenderError(quotedName(path_) + ": its header declares more than the file holds (" +
+                          escaped(line.substr(first == std::string::npos ? 0 : first)) +
+                          "); the file may be truncated or its header wrong");
     }
 }
 
@@ -563,7 +653,9 @@ std::vector<std::string> missingMetadata(SNDFILE* file, const Metadata& m) {
     }
     for (const auto& [id, text] : m.strings) {
         const char* back = sf_get_string(file, id);
-        if (back == nullptr || text != back) {
+        // libsndfile adds its own name to the software field: "NAME (libsndfile-1.2.0)".
+        const bool kept = back != nullptr && (id == SF_STR_SOFTWARE ? std::string(back).rfind(text, 0) == 0 : text == back);
+        if (!kept) {
             missing.emplace_back("text fields");
             break;
         }

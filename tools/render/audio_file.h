@@ -70,8 +70,10 @@ private:
     void close();
     int64_t countFrames();
     void checkAgainstHeader();
+    void checkReaderLog();
     void checkLastFrame();
     void readMetadata();
+    void readAiffMarkers();
 
     std::string path_;
     Metadata metadata_;

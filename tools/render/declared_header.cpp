@@ -1,9 +1,13 @@
 #include "declared_header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace halvenor::render {
 
@@ -68,6 +72,9 @@ std::optional<DeclaredHeader> parseWav(const Bytes& b, uint64_t fileSize, bool r
             h.factFrames = b.uint(body, 4);
         } else if (id == "fmt " && b.has(body, 8)) {
             h.sampleRate = static_cast<double>(b.uint(body + 4, 4));
+            const uint64_t tag = b.uint(body, 2);
+            if ((tag == 0x0002 || tag == 0x0011) && size >= 20 && b.has(body, 20)) h.framesPerBlock = b.uint(body + 18, 2);
+            if (tag == 0x0031) h.framesPerBlock = 320;
         } else if (id == "data") {
             h.dataBytes = rf64 && size == 0xffffffffu && ds64Data ? *ds64Data : size;
             h.bytesAfterDataStart = fileSize > body ? fileSize - body : 0;
@@ -180,7 +187,110 @@ std::optional<DeclaredHeader> parseCaf(const Bytes& b, uint64_t fileSize) {
     return h;
 }
 
+// AVR: "2BIT", an 8-byte name, then 16-bit fields (channels: 0 mono, 0xffff stereo; bits;
+// signedness; loop; MIDI note), the rate (its low 24 bits) and the frame count; the audio
+// starts after the 128-byte header.
+std::optional<DeclaredHeader> parseAvr(const Bytes& b, uint64_t fileSize) {
+    DeclaredHeader h;
+    h.kind = DeclaredHeader::Kind::kAvr;
+    if (!b.has(0, 128)) return h;
+    const uint64_t channels = b.uint(12, 2) == 0 ? 1 : 2;
+    const uint64_t bits = b.uint(14, 2);
+    h.sampleRate = static_cast<double>(b.uint(22, 4) & 0xffffff);
+    if (bits == 8 || bits == 16) h.dataBytes = b.uint(26, 4) * channels * (bits / 8);
+    h.bytesAfterDataStart = fileSize > 128 ? fileSize - 128 : 0;
+    return h;
+}
+
+// NIST SPHERE: "NIST_1A", the header's size as text, then "name -type value" lines up to
+// "end_head"; the audio starts after the header.
+std::optional<DeclaredHeader> parseNist(const std::string& bytes, uint64_t fileSize) {
+    DeclaredHeader h;
+    h.kind = DeclaredHeader::Kind::kNist;
+    std::istringstream text(bytes.substr(0, std::min<size_t>(bytes.size(), 4096)));
+    std::string magic;
+    uint64_t headerSize = 0;
+    if (!(text >> magic >> headerSize) || headerSize == 0) return h;
+    std::optional<uint64_t> samples, channels, sampleBytes;
+    std::string name, type;
+    while (text >> name && name != "end_head" && text >> type) {
+        std::string value;
+        if (!(text >> value)) break;
+        if (type != "-i") continue;
+        const uint64_t v = std::strtoull(value.c_str(), nullptr, 10);
+        if (name == "sample_count") samples = v;
+        if (name == "channel_count") channels = v;
+        if (name == "sample_n_bytes") sampleBytes = v;
+        if (name == "sample_rate") h.sampleRate = static_cast<double>(v);
+    }
+    if (samples && channels && sampleBytes) h.dataBytes = *samples * *channels * *sampleBytes;
+    h.bytesAfterDataStart = fileSize > headerSize ? fileSize - headerSize : 0;
+    return h;
+}
+
 }  // namespace
+
+namespace {
+
+// Walks the pages; read(at, n) answers up to n bytes from at (fewer at the end of the file).
+template <class Read>
+std::optional<std::string> oggChainDamageBy(Read&& read, uint64_t fileSize) {
+    std::set<uint64_t> open;  // streams begun and not yet ended
+    uint64_t pages = 0;
+    for (uint64_t at = 0; at < fileSize; ++pages) {
+        const std::string head = read(at, 27);
+        if (head.size() < 27) return "it ends inside an Ogg page header (at byte " + std::to_string(at) + ")";
+        if (head.compare(0, 4, "OggS") != 0) return "byte " + std::to_string(at) + " does not start an Ogg page";
+        const Bytes b(head, false);
+        const uint64_t segments = b.uint(26, 1);
+        const std::string table = read(at + 27, segments);
+        if (table.size() < segments) return "it ends inside an Ogg page header (at byte " + std::to_string(at) + ")";
+        uint64_t body = 0;
+        for (const char c : table) body += static_cast<unsigned char>(c);
+        const uint64_t next = at + 27 + segments + body;
+        if (next > fileSize) {
+            return "its last Ogg page is cut off (" + std::to_string(next - at) + " bytes from byte " +
+                   std::to_string(at) + ", of which the file holds " + std::to_string(fileSize - at) + ")";
+        }
+        const uint64_t flags = b.uint(5, 1);
+        const uint64_t serial = b.uint(14, 4);
+        if ((flags & 0x02) != 0) open.insert(serial);
+        if ((flags & 0x04) != 0) open.erase(serial);
+        at = next;
+    }
+    if (!open.empty()) {
+        return "its last Ogg page (of " + std::to_string(pages) + ") does not end the stream, so pages are missing";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> oggChainDamageOf(const std::string& bytes) {
+    return oggChainDamageBy([&](uint64_t at, uint64_t n) { return at < bytes.size() ? bytes.substr(at, n) : std::string(); },
+                            bytes.size());
+}
+
+std::optional<std::string> oggChainDamage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 4) return std::nullopt;
+    char magic[4] = {};
+    in.seekg(0);
+    if (!in.read(magic, 4) || std::memcmp(magic, "OggS", 4) != 0) return std::nullopt;  // not Ogg
+    return oggChainDamageBy(
+        [&](uint64_t at, uint64_t n) {
+            std::string bytes(n, '\0');
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(at));
+            in.read(bytes.data(), static_cast<std::streamsize>(n));
+            bytes.resize(static_cast<size_t>(in.gcount()));
+            return bytes;
+        },
+        static_cast<uint64_t>(end));
+}
 
 std::optional<DeclaredHeader> parseDeclaredHeader(const std::string& bytes, uint64_t fileSize) {
     if (bytes.size() < 12) return std::nullopt;
@@ -189,6 +299,8 @@ std::optional<DeclaredHeader> parseDeclaredHeader(const std::string& bytes, uint
     if (magic == ".snd") return parseAu(Bytes(bytes, true), fileSize);
     if (magic == ".dns") return parseAu(Bytes(bytes, false), fileSize);
     if (magic == "caff") return parseCaf(Bytes(bytes, true), fileSize);
+    if (magic == "2BIT") return parseAvr(Bytes(bytes, true), fileSize);
+    if (bytes.compare(0, 8, "NIST_1A\n") == 0) return parseNist(bytes, fileSize);
     if (bytes.size() >= 40 && bytes.substr(0, 16) == kW64Riff && bytes.substr(24, 16) == kW64Wave) {
         return parseW64(bytes, fileSize);
     }

@@ -91,9 +91,11 @@ DESCRIPTION
     scaled so that +-1.0 is full scale, given TPDF dither (the difference of two
     uniform random values: triangular noise of up to one step either side) at 16
     and 24 bits, rounded to the nearest step (halves away from zero) and clipped at
-    full scale. The engine's own noise lies far below one step, so it does not
-    dither such output. The dither is on by default; --no-dither turns it off
-    (plain rounding; silence then stays silence). Its generator starts from the
+    full scale. The engine's own noise does not dither such output: it lies far
+    below one 16-bit step, while its output for silent input (near -5e-8) is about
+    half a 24-bit step. The dither is on by default; --no-dither turns it off
+    (plain rounding: silence then stays silence at 16 bits, and at 24 bits rounds
+    to 0 and -1). Its generator starts from the
     same seed for every output file (--dither-seed), so the same render gives the
     same bytes. 32-bit integers are rounded without dither. Every integer type
     (WAV, AIFF, FLAC, W64, CAF, RF64) gets the same integers. A sample that is not
@@ -122,17 +124,22 @@ DESCRIPTION
     (smpl), the text fields (LIST/INFO; AIFF's NAME, AUTH, (c), ANNO; FLAC and Ogg
     comments) and the iXML, axml and XMP chunks. As the output has the input's
     frames in the same places, times and positions stay right. WAV keeps all of
-    them; RF64 all but cue points and sampler data; AIFF and CAF the text fields
-    and the chunks; FLAC, Ogg Vorbis and Opus the text fields; W64 none. libsndfile
+    them; RF64 all but cue points and sampler data; AIFF the text fields, the
+    chunks and, without sampler data, the cue points (as its markers, MARK); CAF
+    the text fields and the chunks; FLAC, Ogg Vorbis and Opus the text fields; W64
+    none. An AIFF input's markers are its cue points. libsndfile
     adds a line for the output to a kept bext coding history. Whatever a finished
     file does not hold is named in a warning on standard error.
 
     Every input is checked before anything is written: its header must agree with
     the file (a length the file does not hold, in any container that declares one
-    (WAV, RF64, AIFF, FLAC, W64, CAF, AU) and with any encoding (PCM, float, ADPCM,
-    GSM, ...), a sample rate that is 0 or beyond 2147483647 Hz, or no audio at all
-    are errors that name what is wrong), and its last frame must be readable where
-    the encoding can seek to it. A read that still ends before the declared length
+    (WAV, RF64, AIFF, FLAC, W64, CAF, AU, AVR, NIST, and the others whose reader
+    notes it) and with any encoding (PCM, float, ADPCM, GSM, ...), an Ogg file
+    (Vorbis, Opus) that is not a whole chain of pages up to its end-of-stream page,
+    a sample rate that is 0 or beyond 2147483647 Hz, or no audio at all are errors
+    that name what is wrong), and its last frame must be readable where the
+    encoding can seek to it. Compressed WAV and W64 audio ends where its fact chunk
+    says, not with the padding of its last block. A read that still ends before the declared length
     is an error naming both counts; the output is then not kept. As an input is
     read more than once, it must be a regular file (not standard input or a pipe);
     a folder or an empty file is refused as such. File names in messages are
@@ -184,7 +191,7 @@ DESCRIPTION
     error.
 
     Noise seeds. The engine guards near-silent input with noise and dithers its float
-    output (far below one step of 16 or 24 bits); each channel has its own noise
+    output (far below one step of 16 bits); each channel has its own noise
     generator. Unless --seed-left and
     --seed-right are given, the generators start as in the first plug-in instance
     created on a fresh thread of the Windows builds: the C runtime's rand sequence
