@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release into dist/: the bundle Halvenor-<version>.zip (the version is the CMake
-# project's), the Debian packages (halvenor-{lv2,clap,vst3,vst,render}_<version>_<arch>.deb),
-# the Windows installer Halvenor-<version>-setup.exe and SHA256SUMS over the three kinds, and
-# prints the SHA-256 of every file in the bundle.
+# project's), the Debian packages (halvenor-{lv2,clap,vst3,vst,render}_<version>_<arch>.deb for
+# amd64, arm64 and armhf), the Windows installer Halvenor-<version>-setup.exe and SHA256SUMS
+# over the three kinds, and prints the SHA-256 of every file in the bundle.
 #   scripts/release.sh
 #
 # The Debian packages are built the Debian way (dpkg-buildpackage, debian/) and the installer
@@ -154,22 +154,33 @@ PY
 echo "== $zip (commit ${commit:0:12}, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
 (cd "$work/stage" && find "$name" -type f | sort | xargs sha256sum)
 
-# The Debian packages, from each copy's sources (dpkg-buildpackage writes them beside).
-arch=$(dpkg --print-architecture)
+# The Debian packages of each architecture, from each copy's sources (dpkg-buildpackage writes
+# them beside); arm64 and armhf are cross builds (debian/rules picks the preset).
+deb_archs=(amd64 arm64 armhf)
 debs=()
 for copy in first second-copy; do
-  echo "== $copy: Debian packages ($arch)"
-  log="$work/$copy/debian.log"
-  if ! (cd "$work/$copy/src" && DEB_BUILD_OPTIONS="parallel=$build_jobs" dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "dpkg-buildpackage in $copy (log: $log)"
-  fi
+  for arch in "${deb_archs[@]}"; do
+    echo "== $copy: Debian packages ($arch)"
+    log="$work/$copy/debian-$arch.log"
+    if ! (cd "$work/$copy/src" &&
+          DEB_BUILD_OPTIONS="parallel=$build_jobs" dpkg-buildpackage -us -uc -b -a "$arch") >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      die "dpkg-buildpackage -a $arch in $copy (log: $log)"
+    fi
+  done
 done
-for deb in "$work"/first/*_"$version"_"$arch".deb; do
-  cmp -s "$deb" "$work/second-copy/$(basename "$deb")" || die "the two builds gave different $(basename "$deb")"
-  debs+=("$deb")
+shopt -s nullglob
+for arch in "${deb_archs[@]}"; do
+  arch_debs=("$work"/first/*_"$version"_"$arch".deb)
+  ((${#arch_debs[@]} == 5)) || die "expected five $arch Debian packages, got ${#arch_debs[@]}"
+  for deb in "${arch_debs[@]}"; do
+    cmp -s "$deb" "$work/second-copy/$(basename "$deb")" || die "the two builds gave different $(basename "$deb")"
+    debs+=("$deb")
+  done
 done
-((${#debs[@]} == 5)) || die "expected five Debian packages, got ${#debs[@]}"
+shopt -u nullglob
+# Every package must pass lintian without an error or a warning.
+lintian --fail-on error,warning "${debs[@]}" || die "lintian reports errors or warnings on the Debian packages"
 
 # The Windows installer, from each copy's Windows builds.
 installer="$name-setup.exe"

@@ -1,11 +1,12 @@
 #!/bin/bash
 # The Debian packages as a user installs them, in a clean Debian 12 root made with debootstrap
-# (not on the build machine): dpkg -i installs the five packages; with no plug-in path set,
-# lv2ls lists the LV2 bundle, the studio program's scanner (qtractor_plugin_scan) lists the
-# CLAP file it finds in /usr/lib/clap, and the workstation's scanners index the VST 3 bundle
-# and the VST 2.4 file they find in its default VST 3 folders and in its default Linux VST
-# path (which the workstation itself reports); halvenor-render runs and has its manual. Then
-# apt-get purges the packages and the root's files must be the ones it had before.
+# (not on the build machine): dpkg -i installs the five packages of this machine's
+# architecture; with no plug-in path set, lv2ls lists the LV2 bundle, the studio program's
+# scanner (qtractor_plugin_scan) lists the CLAP file it finds in /usr/lib/clap, and the
+# workstation's scanners index the VST 3 bundle and the VST 2.4 file they find in its default
+# VST 3 folders and in its default Linux VST path (which the workstation itself reports);
+# halvenor-render runs and has its manual. Then apt-get purges the packages and the root's
+# files must be the ones it had before.
 #   tests/hosts/debian-packages.sh BUILD_ROOT DEB...
 # The root is kept under BUILD_ROOT/hosts-cache (the base system and the hosts' packages,
 # fetched once from the first Debian archive in this machine's apt sources); each run works in
@@ -14,12 +15,18 @@ source "$(dirname "$0")/lib.sh"
 BUILD_ROOT=$(cd "${1:?usage: $0 BUILD_ROOT DEB...}" && pwd) || exit 2
 shift
 (($# > 0)) || { echo "usage: $0 BUILD_ROOT DEB..." >&2; exit 2; }
+# The root is of this machine's architecture: the packages of the others (dist/ holds arm64
+# and armhf ones too) are left out.
+arch=$(dpkg --print-architecture)
 debs=()
-for deb in "$@"; do debs+=("$(realpath "$deb")"); done
+for deb in "$@"; do
+  [[ "$(dpkg-deb -f "$deb" Architecture 2>/dev/null)" == "$arch" ]] && debs+=("$(realpath "$deb")")
+done
 CACHE="$BUILD_ROOT/hosts-cache"
 passed=0 failed=0 skipped=0
 check_begin debian-packages
 if (($(id -u) != 0)); then skip "needs root (chroot, dpkg)"; finish; exit; fi
+((${#debs[@]} > 0)) || { fail "no $arch packages among $*"; finish; exit; }
 need_packages debootstrap || { fail "debootstrap is not installed"; finish; exit; }
 
 # The first Debian archive of the apt sources (deb822 or one-line form).

@@ -69,6 +69,22 @@ need_packages() {
   apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >&2
 }
 
+# debian_lilv_utils ARCH: Debian's lilv-utils (lv2apply, lv2ls) of ARCH (arm64, armhf), fetched
+# with apt-get download and unpacked into the cache once, nothing of it installed; sets
+# $lilv_utils to the folder. Its libraries are the ones of ARCH that scripts/install-deps.sh
+# installs. Fails the check when it cannot.
+debian_lilv_utils() {
+  local arch=$1
+  lilv_utils="$CACHE/$arch-lilv-utils"
+  [[ -x "$lilv_utils/usr/bin/lv2apply" && -x "$lilv_utils/usr/bin/lv2ls" ]] && return 0
+  dpkg --print-foreign-architectures | grep -qx "$arch" || { fail "the $arch architecture is not added (scripts/install-deps.sh)"; return 1; }
+  mkdir -p "$lilv_utils/debs"
+  (cd "$lilv_utils/debs" && apt-get download "lilv-utils:$arch" >/dev/null 2>&1) || { fail "apt-get download lilv-utils:$arch failed"; return 1; }
+  local deb
+  for deb in "$lilv_utils"/debs/*.deb; do dpkg-deb -x "$deb" "$lilv_utils" || { fail "dpkg-deb -x $deb"; return 1; }; done
+  [[ -x "$lilv_utils/usr/bin/lv2apply" && -x "$lilv_utils/usr/bin/lv2ls" ]] || { fail "no lv2apply or lv2ls in lilv-utils:$arch"; return 1; }
+}
+
 # A wine prefix of the host checks' own, so that no other wine program's server is shared.
 prepare_wine() {
   export WINEPREFIX="$CACHE/wineprefix"

@@ -16,19 +16,6 @@ params=(0.62 0.9 0.75)
 glibc_seeds=(--seed-left 2490677913 --seed-right 3448036410)
 sysroot=/usr/aarch64-linux-gnu
 
-# arm64_lv2apply: unpacks Debian's arm64 lv2apply into the cache once; sets $lv2apply.
-arm64_lv2apply() {
-  local dir="$CACHE/arm64-lilv-utils"
-  lv2apply="$dir/usr/bin/lv2apply"
-  [[ -x "$lv2apply" ]] && return 0
-  dpkg --print-foreign-architectures | grep -qx arm64 || { fail "the arm64 architecture is not added (scripts/install-deps.sh)"; return 1; }
-  mkdir -p "$dir/debs"
-  (cd "$dir/debs" && apt-get download lilv-utils:arm64 >/dev/null 2>&1) || { fail "apt-get download lilv-utils:arm64 failed"; return 1; }
-  local deb
-  for deb in "$dir"/debs/*.deb; do dpkg-deb -x "$deb" "$dir" || { fail "dpkg-deb -x $deb"; return 1; }; done
-  [[ -x "$lv2apply" ]] || { fail "no usr/bin/lv2apply in lilv-utils:arm64"; return 1; }
-}
-
 check_begin lv2-arm64-lv2apply
 if [[ -z "$bundle" ]]; then
   skip "the aarch64 Halvenor.lv2 is not built (cmake --build --preset aarch64)"
@@ -36,7 +23,8 @@ elif ! command -v qemu-aarch64 >/dev/null || [[ ! -d $sysroot ]]; then
   skip "qemu-aarch64 or the aarch64 sysroot is missing (scripts/install-deps.sh)"
 elif [[ "$(od -An -tx1 -j18 -N1 "$bundle/halvenor.so" | tr -d ' ')" != b7 ]]; then
   fail "$bundle/halvenor.so is not an aarch64 file"
-elif arm64_lv2apply; then
+elif debian_lilv_utils arm64; then
+  lv2apply="$lilv_utils/usr/bin/lv2apply"
   dir="$WORK/arm64-lv2apply"
   mkdir -p "$dir/lv2"
   cp -r "$bundle" "$dir/lv2/"
@@ -44,7 +32,7 @@ elif arm64_lv2apply; then
   # The sysroot's C library first, beside the sysroot's loader; the other libraries are the
   # installed arm64 ones and those of the unpacked package.
   if ! LV2_PATH="$dir/lv2" run_limited 300 qemu-aarch64 -L $sysroot \
-      -E LD_LIBRARY_PATH=$sysroot/lib:$CACHE/arm64-lilv-utils/usr/lib/aarch64-linux-gnu \
+      -E LD_LIBRARY_PATH=$sysroot/lib:$lilv_utils/usr/lib/aarch64-linux-gnu \
       "$lv2apply" -i "$dir/in.wav" -o "$dir/out.wav" \
       -c select "${params[0]}" -c reso "${params[1]}" -c depth "${params[2]}" $uri >"$dir/host.log" 2>&1 ||
       [[ ! -s "$dir/out.wav" ]]; then
