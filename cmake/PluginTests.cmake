@@ -90,7 +90,7 @@ function(halvenor_add_cross_tests script)
   if(CMAKE_CROSSCOMPILING OR NOT HALVENOR_BUILD_TOOLS OR (arg_WINDOWS AND NOT others))
     return()
   endif()
-  set(files -DNATIVE_VST2_HOST=$<TARGET_FILE:halvenor-host> -DNATIVE_VST2=$<TARGET_FILE:halvenor_plugin>)
+  set(files -DNATIVE_VST2_HOST=$<TARGET_FILE:halvenor-vst2-host> -DNATIVE_VST2=$<TARGET_FILE:halvenor_vst2>)
   if(TARGET halvenor-clap-host)
     list(APPEND files -DNATIVE_CLAP_HOST=$<TARGET_FILE:halvenor-clap-host> -DNATIVE_CLAP=$<TARGET_FILE:halvenor_clap>)
   endif()
@@ -106,8 +106,8 @@ function(halvenor_add_cross_tests script)
     foreach(bits 64 32)
       set(dir ${HALVENOR_WIN${bits}_BUILD_DIR})
       list(APPEND files
-        -DWIN${bits}_VST2_HOST=${dir}/tools/testhost/halvenor-host.exe
-        -DWIN${bits}_VST2=${dir}/plugin/Halvenor${bits}.dll
+        -DWIN${bits}_VST2_HOST=${dir}/tools/vst2-host/halvenor-vst2-host.exe
+        -DWIN${bits}_VST2=${dir}/vst2/Halvenor${bits}.dll
         -DWIN${bits}_CLAP_HOST=${dir}/tools/clap-host/halvenor-clap-host.exe
         -DWIN${bits}_CLAP=${dir}/clap/Halvenor.clap
         -DWIN${bits}_VST3_HOST=${dir}/tools/vst3-host/halvenor-vst3-host.exe
@@ -128,13 +128,13 @@ function(halvenor_add_cross_tests script)
       set(emulator "${HALVENOR_QEMU_ARM}|-L|/usr/arm-linux-gnueabihf|-E|LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib")
     endif()
     list(APPEND files "-D${upper}_EMULATOR=${emulator}"
-      -D${upper}_VST2_HOST=${dir}/tools/testhost/halvenor-host
-      -D${upper}_VST2=${dir}/plugin/Halvenor.so
+      -D${upper}_VST2_HOST=${dir}/tools/vst2-host/halvenor-vst2-host
+      -D${upper}_VST2=${dir}/vst2/Halvenor.so
       -D${upper}_CLAP_HOST=${dir}/tools/clap-host/halvenor-clap-host
       -D${upper}_CLAP=${dir}/clap/Halvenor.clap
       -D${upper}_VST3_HOST=${dir}/tools/vst3-host/halvenor-vst3-host
       -D${upper}_VST3=${dir}/vst3/Halvenor.vst3
-      -D${upper}_LV2=${dir}/plugin/Halvenor.lv2)
+      -D${upper}_LV2=${dir}/lv2/Halvenor.lv2)
   endforeach()
   foreach(case IN LISTS arg_CASES)
     string(REPLACE " " ";" case "${case}")
