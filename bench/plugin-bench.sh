@@ -53,9 +53,7 @@ done
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 
 builds=(native win64 win32)
 declare -A program plugin runner

@@ -7,10 +7,9 @@
 # HALVENOR_RENDER and HALVENOR_HOSTCHECK override single files.
 
 set -uo pipefail
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 hosts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$hosts_dir/../../scripts/wine-env.sh"
 
 init_hosts() {
   BUILD_ROOT=$(cd "${1:?usage: $0 BUILD_ROOT}" && pwd) || exit 2

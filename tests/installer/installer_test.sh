@@ -18,7 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(realpath -m "$1") win64=$(realpath "$2") win32=$(realpath "$3") native=$(realpath "$4") version=$5
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$here/../../scripts/wine-env.sh"
+export WINEPREFIX="$work/prefix"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
