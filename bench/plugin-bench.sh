@@ -53,20 +53,18 @@ done
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine-env.sh"
 
 builds=(native win64 win32)
 declare -A program plugin runner
 program[native]="build/native/tools/plugin-bench/halvenor-plugin-bench"
-plugin[native]="$root/build/native/plugin/Halvenor.so"
+plugin[native]="$root/build/native/vst2/Halvenor.so"
 runner[native]=""
 program[win64]="build/win64/tools/plugin-bench/halvenor-plugin-bench.exe"
-plugin[win64]="$root/build/win64/plugin/Halvenor64.dll"
+plugin[win64]="$root/build/win64/vst2/Halvenor64.dll"
 runner[win64]="wine"
 program[win32]="build/win32/tools/plugin-bench/halvenor-plugin-bench.exe"
-plugin[win32]="$root/build/win32/plugin/Halvenor32.dll"
+plugin[win32]="$root/build/win32/vst2/Halvenor32.dll"
 runner[win32]="wine"
 declare -A clap
 clap[native]="$root/build/native/clap/Halvenor.clap"

@@ -13,10 +13,16 @@ else()
   include(GoogleTest)
 endif()
 
-# Quiet wine: no debug chatter, no prompts to install its .NET or HTML engines, and no
-# debugger: with it, a program that crashes (an unhandled page fault) can exit with status 0 and
-# its test would pass; without it the crash gives a failing status.
-set(HALVENOR_WINE_ENV "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d")
+# The environment of the tests that run under wine: the NAME=VALUE lines of
+# scripts/wine-env.sh, which the scripts source (quiet, and without wine's debugger).
+set(wine_env_file ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${wine_env_file})
+file(STRINGS ${wine_env_file} wine_env_lines REGEX "^export [A-Z_]+=")
+set(HALVENOR_WINE_ENV "")
+foreach(line IN LISTS wine_env_lines)
+  string(REGEX REPLACE "^export " "" line "${line}")
+  list(APPEND HALVENOR_WINE_ENV "${line}")
+endforeach()
 
 # halvenor_add_gtest(TARGET [ENVIRONMENT VAR=VALUE...]): one test binary. Natively every case
 # becomes its own CTest test; under wine the binary runs as one test, since each wine start

@@ -1,24 +1,13 @@
 # Test registration shared by the formats' test folders: programs of this build run as tests,
-# the export and reproducibility checks of a plug-in file, and the tests that run the test hosts
-# of the three builds side by side. Included by tests/CMakeLists.txt after GoogleTest.cmake
-# (which sets HALVENOR_WINE_ENV). The scripts these run (cmake -P) are in cmake/tests/.
+# and the tests that run the test hosts of the builds side by side (the export and
+# reproducibility tests of each plug-in file come with the file: cmake/PluginModule.cmake).
+# Included by tests/CMakeLists.txt after GoogleTest.cmake (which sets HALVENOR_WINE_ENV). The
+# scripts these run (cmake -P) are in cmake/tests/.
 
 set(HALVENOR_WIN64_BUILD_DIR "" CACHE PATH "Binary directory of the win64 preset, for cross-build tests")
 set(HALVENOR_WIN32_BUILD_DIR "" CACHE PATH "Binary directory of the win32 preset, for cross-build tests")
 set(HALVENOR_AARCH64_BUILD_DIR "" CACHE PATH "Binary directory of the aarch64 preset, for cross-build tests")
 set(HALVENOR_ARMHF_BUILD_DIR "" CACHE PATH "Binary directory of the armhf preset, for cross-build tests")
-
-# The listing tool for the plug-in files' tables: objdump -p for the DLLs, nm -D for ELF modules.
-if(WIN32)
-  set(HALVENOR_MODULE_TOOL ${CMAKE_OBJDUMP})
-  set(HALVENOR_MODULE_KIND pe)
-elseif(CMAKE_CROSSCOMPILING AND CMAKE_NM)
-  set(HALVENOR_MODULE_TOOL ${CMAKE_NM})  # the cross toolchain's nm reads the target's ELF files
-else()
-  find_program(HALVENOR_NM nm REQUIRED)
-  set(HALVENOR_MODULE_TOOL ${HALVENOR_NM})
-  set(HALVENOR_MODULE_KIND elf)
-endif()
 
 # halvenor_add_program_test(NAME COMMAND PROGRAM ARGS... [TIMEOUT SECONDS]): a program of this
 # build run as a test; for the Windows builds it runs under wine (the cross-compiling emulator),
@@ -32,31 +21,6 @@ function(halvenor_add_program_test name)
   if(CMAKE_CROSSCOMPILING)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALVENOR_WINE_ENV}")
   endif()
-endfunction()
-
-# halvenor_add_exports_test(NAME TARGET EXPORTS NAME... [ONE_FUNCTION] [DATA] [FILE_NAME NAME]):
-# the plug-in file of TARGET exports exactly the names given (sorted), all at one address with
-# ONE_FUNCTION, as data objects in an ELF module with DATA; a DLL imports nothing but KERNEL32.dll
-# and msvcrt.dll (the C++ runtime is linked in). FILE_NAME: the name the file must have.
-function(halvenor_add_exports_test name target)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "ONE_FUNCTION;DATA" "FILE_NAME" "EXPORTS")
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -DTOOL=${HALVENOR_MODULE_TOOL} -DKIND=${HALVENOR_MODULE_KIND}
-            -DPLUGIN=$<TARGET_FILE:${target}> "-DEXPORTS=${arg_EXPORTS}" -DONE_FUNCTION=${arg_ONE_FUNCTION}
-            -DDATA=${arg_DATA} "-DFILE_NAME=${arg_FILE_NAME}"
-            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/check_exports.cmake)
-endfunction()
-
-# halvenor_add_reproducible_test(NAME TARGET TWIN): TARGET's file and TWIN's (the same sources
-# linked a second time into another folder) are the same bytes, no folder of this machine (the
-# source and build folders) is named inside, and a DLL carries no time stamp and no debug
-# directory.
-function(halvenor_add_reproducible_test name target twin)
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -DPLUGIN=$<TARGET_FILE:${target}> -DTWIN=$<TARGET_FILE:${twin}>
-            -DKIND=${HALVENOR_MODULE_KIND} -DTOOL=${HALVENOR_MODULE_TOOL}
-            "-DPATHS=${CMAKE_SOURCE_DIR};${CMAKE_BINARY_DIR}"
-            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/check_reproducible.cmake)
 endfunction()
 
 # halvenor_add_cross_tests(SCRIPT [WINDOWS] [LABEL LABEL] CASES "NAME MODE ARGS..."...): in the
@@ -90,7 +54,7 @@ function(halvenor_add_cross_tests script)
   if(CMAKE_CROSSCOMPILING OR NOT HALVENOR_BUILD_TOOLS OR (arg_WINDOWS AND NOT others))
     return()
   endif()
-  set(files -DNATIVE_VST2_HOST=$<TARGET_FILE:halvenor-host> -DNATIVE_VST2=$<TARGET_FILE:halvenor_plugin>)
+  set(files -DNATIVE_VST2_HOST=$<TARGET_FILE:halvenor-vst2-host> -DNATIVE_VST2=$<TARGET_FILE:halvenor_vst2>)
   if(TARGET halvenor-clap-host)
     list(APPEND files -DNATIVE_CLAP_HOST=$<TARGET_FILE:halvenor-clap-host> -DNATIVE_CLAP=$<TARGET_FILE:halvenor_clap>)
   endif()
@@ -106,8 +70,8 @@ function(halvenor_add_cross_tests script)
     foreach(bits 64 32)
       set(dir ${HALVENOR_WIN${bits}_BUILD_DIR})
       list(APPEND files
-        -DWIN${bits}_VST2_HOST=${dir}/tools/testhost/halvenor-host.exe
-        -DWIN${bits}_VST2=${dir}/plugin/Halvenor${bits}.dll
+        -DWIN${bits}_VST2_HOST=${dir}/tools/vst2-host/halvenor-vst2-host.exe
+        -DWIN${bits}_VST2=${dir}/vst2/Halvenor${bits}.dll
         -DWIN${bits}_CLAP_HOST=${dir}/tools/clap-host/halvenor-clap-host.exe
         -DWIN${bits}_CLAP=${dir}/clap/Halvenor.clap
         -DWIN${bits}_VST3_HOST=${dir}/tools/vst3-host/halvenor-vst3-host.exe
@@ -128,13 +92,13 @@ function(halvenor_add_cross_tests script)
       set(emulator "${HALVENOR_QEMU_ARM}|-L|/usr/arm-linux-gnueabihf|-E|LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib")
     endif()
     list(APPEND files "-D${upper}_EMULATOR=${emulator}"
-      -D${upper}_VST2_HOST=${dir}/tools/testhost/halvenor-host
-      -D${upper}_VST2=${dir}/plugin/Halvenor.so
+      -D${upper}_VST2_HOST=${dir}/tools/vst2-host/halvenor-vst2-host
+      -D${upper}_VST2=${dir}/vst2/Halvenor.so
       -D${upper}_CLAP_HOST=${dir}/tools/clap-host/halvenor-clap-host
       -D${upper}_CLAP=${dir}/clap/Halvenor.clap
       -D${upper}_VST3_HOST=${dir}/tools/vst3-host/halvenor-vst3-host
       -D${upper}_VST3=${dir}/vst3/Halvenor.vst3
-      -D${upper}_LV2=${dir}/plugin/Halvenor.lv2)
+      -D${upper}_LV2=${dir}/lv2/Halvenor.lv2)
   endforeach()
   foreach(case IN LISTS arg_CASES)
     string(REPLACE " " ";" case "${case}")

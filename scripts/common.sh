@@ -6,9 +6,7 @@
 # runs every command of build_all and only the last one decides). `must` checks each command
 # itself and exits the whole script, wherever the function that uses it is called from.
 
-export WINEDEBUG=-all
-# No prompts to install wine's .NET and HTML engines.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 # Parallel build jobs: HALVENOR_JOBS, else one per processor.
 build_jobs=${HALVENOR_JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -55,7 +55,7 @@ build_copy() {
       exit 1
     # The build's output is shown only when it fails.
     local log="$work/$copy/$preset.log"
-    local targets=(halvenor_plugin halvenor_vst3 halvenor_clap)
+    local targets=(halvenor_vst2 halvenor_vst3 halvenor_clap)
     case $preset in native | aarch64 | armhf) targets+=(halvenor_lv2) ;; esac  # LV2 is Linux only
     if ! cmake --build "$work/$copy/$preset" -j "$build_jobs" --target "${targets[@]}" >"$log" 2>&1; then
       tail -n 40 "$log" >&2
@@ -67,19 +67,19 @@ build_copy() {
 build_copy first
 build_copy second-copy
 
-plugins=(win64/plugin/Halvenor64.dll win32/plugin/Halvenor32.dll native/plugin/Halvenor.so)
+plugins=(win64/vst2/Halvenor64.dll win32/vst2/Halvenor32.dll native/vst2/Halvenor.so)
 # The ARM Linux builds' VST 2.4 files and LV2 bundles share the x86-64 ones' names: each goes
 # into a folder of its platform.
 arm_builds=(aarch64 armhf)
-arm_plugins=(aarch64/plugin/Halvenor.so armhf/plugin/Halvenor.so)
+arm_plugins=(aarch64/vst2/Halvenor.so armhf/vst2/Halvenor.so)
 # Each build makes its own part of the VST 3 bundle and, on Linux, its own LV2 bundle.
 vst3_parts=(win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3
             win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3
             native/vst3/Halvenor.vst3/Contents/x86_64-linux/Halvenor.so
             aarch64/vst3/Halvenor.vst3/Contents/aarch64-linux/Halvenor.so
             armhf/vst3/Halvenor.vst3/Contents/armv7l-linux/Halvenor.so)
-lv2_libraries=(native/plugin/Halvenor.lv2/halvenor.so aarch64/plugin/Halvenor.lv2/halvenor.so
-               armhf/plugin/Halvenor.lv2/halvenor.so)
+lv2_libraries=(native/lv2/Halvenor.lv2/halvenor.so aarch64/lv2/Halvenor.lv2/halvenor.so
+               armhf/lv2/Halvenor.lv2/halvenor.so)
 # The CLAP files all have one name: each goes into a folder of its platform.
 declare -A clap_folder=([native]=linux-x86_64 [aarch64]=linux-aarch64 [armhf]=linux-armhf
                         [win64]=windows-x86_64 [win32]=windows-i386)
@@ -99,7 +99,7 @@ for plugin in "${plugins[@]}" "${arm_plugins[@]}" "${vst3_parts[@]}" "${lv2_libr
 done
 for build in native "${arm_builds[@]}"; do
   for ttl in manifest.ttl halvenor.ttl; do
-    cmp -s "$work/first/$build/plugin/Halvenor.lv2/$ttl" "$work/second-copy/$build/plugin/Halvenor.lv2/$ttl" ||
+    cmp -s "$work/first/$build/lv2/Halvenor.lv2/$ttl" "$work/second-copy/$build/lv2/Halvenor.lv2/$ttl" ||
       { echo "the two $build builds wrote different $ttl" >&2; exit 1; }
   done
 done
@@ -114,12 +114,12 @@ for part in "${vst3_parts[@]}"; do
   cp "$work/first/$part" "$stage/$inside"
 done
 mkdir "$stage/Halvenor.lv2"
-cp "$work/first/native/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
+cp "$work/first/native/lv2/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$stage/Halvenor.lv2/"
 for build in "${arm_builds[@]}"; do
   folder="$stage/linux-$build"
   mkdir -p "$folder/Halvenor.lv2"
-  cp "$work/first/$build/plugin/Halvenor.so" "$folder/"
-  cp "$work/first/$build/plugin/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$folder/Halvenor.lv2/"
+  cp "$work/first/$build/vst2/Halvenor.so" "$folder/"
+  cp "$work/first/$build/lv2/Halvenor.lv2/"{halvenor.so,manifest.ttl,halvenor.ttl} "$folder/Halvenor.lv2/"
 done
 for plugin in "${clap_files[@]}"; do
   folder="$stage/CLAP/${clap_folder[${plugin%%/*}]}"

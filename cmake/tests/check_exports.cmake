@@ -3,7 +3,7 @@
 # Fails unless the plug-in file exports exactly EXPORTS (in sorted order), with ONE_FUNCTION all of
 # them at one address, with DATA (an ELF module) as data objects; unless a DLL imports nothing but
 # KERNEL32.dll and msvcrt.dll (the C++ runtime is linked in); and, with FILE_NAME, unless the
-# file has that name. See halvenor_add_exports_test in cmake/PluginTests.cmake.
+# file has that name. See halvenor_add_exports_test in cmake/PluginModule.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/module_tables.cmake)
 
 if(FILE_NAME)

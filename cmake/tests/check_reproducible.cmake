@@ -2,7 +2,7 @@
 # Fails unless the plug-in file and its twin (the same sources linked a second time into
 # another folder) are the same bytes, no folder of PATHS (the source and build folders) is
 # named inside, and, for a DLL, the PE header's and the export directory's time stamps are 0
-# and there is no debug directory. See halvenor_add_reproducible_test in cmake/PluginTests.cmake.
+# and there is no debug directory. See halvenor_add_reproducible_test in cmake/PluginModule.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/module_tables.cmake)
 file(SHA256 ${PLUGIN} plugin_hash)
 file(SHA256 ${TWIN} twin_hash)

@@ -3,7 +3,7 @@
 
 #include "clap_abi.h"
 #include "description.h"
-#include "plugin.h"
+#include "clap_effect.h"
 
 #ifdef _WIN32
 #include <windows.h>

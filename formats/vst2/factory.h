@@ -1,5 +1,5 @@
 // The factory behind the exported entry: one new effect instance per call. The effect's
-// adapter class defines it (halvenor.cpp); the entry only declares and calls it.
+// adapter class defines it (vst2_effect.cpp); the entry only declares and calls it.
 #pragma once
 
 #include "audioeffect.h"

@@ -8,7 +8,7 @@ set -euo pipefail
 [[ $# -eq 4 ]] || { echo "usage: $0 OUT.exe VERSION WIN64_BUILD WIN32_BUILD" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(realpath -m "$1") version=$2 win64=$(realpath "$3") win32=$(realpath "$4")
-files=("$win64/plugin/Halvenor64.dll" "$win32/plugin/Halvenor32.dll"
+files=("$win64/vst2/Halvenor64.dll" "$win32/vst2/Halvenor32.dll"
        "$win64/vst3/Halvenor.vst3/Contents/x86_64-win/Halvenor.vst3"
        "$win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3"
        "$win64/clap/Halvenor.clap" "$win32/clap/Halvenor.clap")

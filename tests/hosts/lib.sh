@@ -7,10 +7,9 @@
 # HALVENOR_RENDER and HALVENOR_HOSTCHECK override single files.
 
 set -uo pipefail
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 hosts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$hosts_dir/../../scripts/wine-env.sh"
 
 init_hosts() {
   BUILD_ROOT=$(cd "${1:?usage: $0 BUILD_ROOT}" && pwd) || exit 2
@@ -18,9 +17,9 @@ init_hosts() {
   mkdir -p "$CACHE"
   WORK=$(mktemp -d "$CACHE/run.XXXXXX")
   [[ -n "${HOSTS_KEEP:-}" ]] || trap 'rm -rf "$WORK"' EXIT   # HOSTS_KEEP=1 keeps the files
-  so=${HALVENOR_SO:-$(find_built native Halvenor.so)}
-  dll64=${HALVENOR_DLL64:-$(find_built win64 Halvenor64.dll)}
-  dll32=${HALVENOR_DLL32:-$(find_built win32 Halvenor32.dll)}
+  so=${HALVENOR_SO:-$(built_file native/vst2/Halvenor.so)}
+  dll64=${HALVENOR_DLL64:-$(built_file win64/vst2/Halvenor64.dll)}
+  dll32=${HALVENOR_DLL32:-$(built_file win32/vst2/Halvenor32.dll)}
   render=${HALVENOR_RENDER:-$(find_built native halvenor-render)}
   hostcheck=${HALVENOR_HOSTCHECK:-$(find_built native halvenor-hostcheck)}
   [[ -x "$render" && -x "$hostcheck" ]] || {
@@ -28,6 +27,11 @@ init_hosts() {
     exit 2
   }
   passed=0 failed=0 skipped=0
+}
+
+# built_file PATH: BUILD_ROOT/PATH when it is built, else nothing.
+built_file() {
+  [[ -f "$BUILD_ROOT/$1" ]] && echo "$BUILD_ROOT/$1"
 }
 
 find_built() {

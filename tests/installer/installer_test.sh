@@ -18,7 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(realpath -m "$1") win64=$(realpath "$2") win32=$(realpath "$3") native=$(realpath "$4") version=$5
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$here/../../scripts/wine-env.sh"
+export WINEPREFIX="$work/prefix"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -75,8 +76,8 @@ declare -A expected=(
   ["$pf86/Common Files/VST3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3"]="$win32/vst3/Halvenor.vst3/Contents/x86-win/Halvenor.vst3"
   ["$pf/Common Files/CLAP/Halvenor.clap"]="$win64/clap/Halvenor.clap"
   ["$pf86/Common Files/CLAP/Halvenor.clap"]="$win32/clap/Halvenor.clap"
-  ["$pf/Common Files/VST2/Halvenor64.dll"]="$win64/plugin/Halvenor64.dll"
-  ["$pf86/Common Files/VST2/Halvenor32.dll"]="$win32/plugin/Halvenor32.dll"
+  ["$pf/Common Files/VST2/Halvenor64.dll"]="$win64/vst2/Halvenor64.dll"
+  ["$pf86/Common Files/VST2/Halvenor32.dll"]="$win32/vst2/Halvenor32.dll"
 )
 for installed in "${!expected[@]}"; do
   cmp -s "$installed" "${expected[$installed]}" || fail "${installed#$c/} is missing or not the built file"
@@ -111,7 +112,7 @@ for build in win64 win32; do
   run "$clap_host" render "$clap" "$work/in.wav" "$work/$build-double.wav" --double --select 0.9 --reso 0.8 --depth 0.7
   same_samples "$work/$build-double.wav" "$work/ref-double.wav" "$build: the installed CLAP file's double path against halvenor-render"
   run "$clap_host" audio "$clap" --raw "$work/$build-clap.raw"
-  run "$tree/tools/testhost/halvenor-host.exe" audio "$dll" --raw "$work/$build-vst2.raw"
+  run "$tree/tools/vst2-host/halvenor-vst2-host.exe" audio "$dll" --raw "$work/$build-vst2.raw"
   run "$clap_host" vst2-audio "$dll" --raw "$work/$build-clap-vst2.raw"
   for raw in vst2 clap-vst2; do
     cmp -s "$work/$build-clap.raw" "$work/$build-$raw.raw" || fail "$build: the installed VST 2.4 file ($raw) differs from the installed CLAP file"

@@ -1,4 +1,4 @@
-# The LV2 bundle against the VST 2.4 builds: halvenor-host's lv2-audio run through the bundle
+# The LV2 bundle against the VST 2.4 builds: halvenor-vst2-host's lv2-audio run through the bundle
 # and its `audio --fixed-rate` run through the .so (with the Windows rand sequence) and, when
 # given, through both DLLs under wine and the ARM builds' files and bundles under qemu-user, must
 # give the same digests and the same raw samples.

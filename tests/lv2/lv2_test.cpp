@@ -249,7 +249,7 @@ struct Lv2Side {
 };
 
 struct VstSide {
-    std::unique_ptr<PluginLibrary> library = std::make_unique<PluginLibrary>(HALVENOR_VST_PLUGIN);
+    std::unique_ptr<PluginLibrary> library = std::make_unique<PluginLibrary>(HALVENOR_VST2_PATH);
     std::unique_ptr<EffectInstance> fx;
 
     explicit VstSide(float rate) {
@@ -322,7 +322,7 @@ TEST_P(Lv2Output, BitIdenticalToTheVst2So) {
     }
     {
         VstSide vst(static_cast<float>(c.rate));
-        ASSERT_TRUE(vst.fx) << HALVENOR_VST_PLUGIN;
+        ASSERT_TRUE(vst.fx) << HALVENOR_VST2_PATH;
         vst.run(kPlan, vstOut);
     }
     ASSERT_FALSE(vstOut.empty());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clap_abi.h"
-#include "plugin.h"
+#include "clap_effect.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "chunk.h"
 #include "factory.h"
-#include "halvenor.h"
+#include "vst2_effect.h"
 
 namespace {
 

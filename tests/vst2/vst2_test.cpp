@@ -41,10 +41,10 @@ uint32_t bitsOf(float f) {
     return b;
 }
 
-class PluginTest : public ::testing::Test {
+class Vst2Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        library = new PluginLibrary(HALVENOR_PLUGIN_PATH);
+        library = new PluginLibrary(HALVENOR_VST2_PATH);
         ASSERT_TRUE(library->ok()) << library->error();
     }
     static void TearDownTestSuite() {
@@ -73,11 +73,11 @@ protected:
     std::unique_ptr<EffectInstance> fx;
 };
 
-PluginLibrary* PluginTest::library = nullptr;
+PluginLibrary* Vst2Test::library = nullptr;
 
 // What every host sees before any audio: the record, the fixed answers, the capabilities, the
 // texts in guarded buffers and the parameter indices (the validator reports the same checks).
-TEST_F(PluginTest, RecordAnswersAndTextsAsAHostSeesThem) {
+TEST_F(Vst2Test, RecordAnswersAndTextsAsAHostSeesThem) {
     Reasons why(1000);
     checkRecord(*fx->effect(), why);
     checkFixedAnswers(*fx, why);
@@ -89,7 +89,7 @@ TEST_F(PluginTest, RecordAnswersAndTextsAsAHostSeesThem) {
 
 // The record and the answers a host reads are the description: identifier, counts, names, the
 // project's version, and each parameter's row.
-TEST_F(PluginTest, RecordAndAnswersAreTheDescription) {
+TEST_F(Vst2Test, RecordAndAnswersAreTheDescription) {
     const AEffect& record = *fx->effect();
     EXPECT_EQ(record.uniqueID, halvenor::kUniqueID);
     EXPECT_EQ(record.numParams, halvenor::kNumParameters);
@@ -113,7 +113,7 @@ TEST_F(PluginTest, RecordAndAnswersAreTheDescription) {
     }
 }
 
-TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
+TEST_F(Vst2Test, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
     fx.reset();
     takeHostCalls();
     for (const char* name : {"VSTPluginMain", "main"}) {
@@ -141,7 +141,7 @@ TEST_F(PluginTest, EntryAsksTheVersionOnceAndRefusesAZeroAnswer) {
     EXPECT_EQ(library->entry()(nullptr), nullptr) << "a null callback gives no instance";
 }
 
-TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
+TEST_F(Vst2Test, ParametersStoreAnyFloatUnchanged) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (VstInt32 i = 0; i < 3; ++i) EXPECT_EQ(fx->getParameter(i), 0.5f);
@@ -165,7 +165,7 @@ TEST_F(PluginTest, ParametersStoreAnyFloatUnchanged) {
 
 // The record's display request shows each parameter's stored value by the effect's display
 // texts (tested in tests/effect), in a buffer of the interface's width.
-TEST_F(PluginTest, DisplayRequestShowsTheEffectsTexts) {
+TEST_F(Vst2Test, DisplayRequestShowsTheEffectsTexts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = {0.5f, 0.0f, 0.94f, -0.5f, 1.5f, 1e8f, 1e30f, nan, -inf};
@@ -182,7 +182,7 @@ TEST_F(PluginTest, DisplayRequestShowsTheEffectsTexts) {
     }
 }
 
-TEST_F(PluginTest, ChunkHoldsTheThreeValuesLittleEndian) {
+TEST_F(Vst2Test, ChunkHoldsTheThreeValuesLittleEndian) {
     const std::vector<unsigned char> defaults = {0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F};
     EXPECT_EQ(fx->getChunk(false), defaults);
     EXPECT_EQ(fx->getChunk(true), defaults) << "program and bank give the same chunk";
@@ -199,7 +199,7 @@ TEST_F(PluginTest, ChunkHoldsTheThreeValuesLittleEndian) {
     EXPECT_EQ(fx->dispatch(effGetChunk, 0, 0, nullptr), 0) << "no place for the address";
 }
 
-TEST_F(PluginTest, RestoringLimitsEachValue) {
+TEST_F(Vst2Test, RestoringLimitsEachValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -222,7 +222,7 @@ TEST_F(PluginTest, RestoringLimitsEachValue) {
     EXPECT_EQ(fx->getChunk(), (std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3E}));
 }
 
-TEST_F(PluginTest, ChunkLengths) {
+TEST_F(Vst2Test, ChunkLengths) {
     const std::vector<unsigned char> defaults = fx->getChunk();
     std::vector<unsigned char> longer = chunkOf(0.1f, 0.2f, 0.3f);
     longer.insert(longer.end(), {0xFF, 0xFF, 0xFF, 0xFF});
@@ -248,7 +248,7 @@ TEST_F(PluginTest, ChunkLengths) {
     }
 }
 
-TEST_F(PluginTest, ProgramName) {
+TEST_F(Vst2Test, ProgramName) {
     char longName[] = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
     EXPECT_EQ(fx->dispatch(effSetProgramName, 0, 0, longName), 0);
     EXPECT_EQ(textOf(effGetProgramName, 0, kVstMaxProgNameLen), "abcdefghijklmnopqrstuvwx");
@@ -405,7 +405,7 @@ void withFreshInstance(PluginLibrary& library, F f) {
     worker.join();
 }
 
-class AudioTest : public PluginTest {};
+class AudioTest : public Vst2Test {};
 
 TEST_F(AudioTest, OutputEqualsTheEngineWithTheWindowsSeeds) {
     fx.reset();
@@ -838,7 +838,7 @@ void callEveryEntry(VstPluginMainProc entry, halvenor::support::EntryLog& log) {
     log.call("close", [&] { return std::to_string(fx->close()); });
 }
 
-TEST_F(PluginTest, EveryRequestAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
+TEST_F(Vst2Test, EveryRequestAnswersAlikeInAnyFloatingPointModeAndHandsTheModeBack) {
     std::vector<std::string> expected;
     for (const halvenor::support::HostFloatMode& mode : halvenor::support::kHostFloatModes) {
         SCOPED_TRACE(mode.name);

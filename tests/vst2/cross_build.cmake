@@ -1,4 +1,4 @@
-# Runs halvenor-host of the Linux x86-64 build and of the other builds given (Windows x86-64 and
+# Runs halvenor-vst2-host of the Linux x86-64 build and of the other builds given (Windows x86-64 and
 # i386, Linux aarch64 and armhf) on each build's VST 2.4
 # file and requires identical dumps. MODE chunk: ARGS are the three values to save and restore;
 # MODE audio: ARGS are options of the audio subcommand. Registered in CMakeLists.txt.

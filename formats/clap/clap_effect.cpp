@@ -1,4 +1,4 @@
-#include "plugin.h"
+#include "clap_effect.h"
 
 #include <cstddef>
 #include <cstring>

@@ -21,7 +21,7 @@ namespace {
 // One scan of the file: load, look the entry up, optionally make an instance, run a block and
 // close it, unload.
 void cycle(bool withInstance) {
-    PluginLibrary library(HALVENOR_PLUGIN_PATH);
+    PluginLibrary library(HALVENOR_VST2_PATH);
     ASSERT_TRUE(library.ok()) << library.error();
     ASSERT_NE(library.entry(), nullptr);
     if (!withInstance) return;
@@ -42,7 +42,7 @@ class LoadCycles : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LoadCycles, HeapStaysFlat) {
     const bool withInstance = GetParam();
-    expectFlatHeap(HALVENOR_PLUGIN_PATH, withInstance ? " with an instance" : "", [&] { cycle(withInstance); });
+    expectFlatHeap(HALVENOR_VST2_PATH, withInstance ? " with an instance" : "", [&] { cycle(withInstance); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Scan, LoadCycles, ::testing::Values(false, true), scanName);

@@ -1,14 +1,14 @@
-// halvenor-host: loads a built VST 2.4 plug-in file like a host and prints deterministic dumps,
+// halvenor-vst2-host: loads a built VST 2.4 plug-in file like a host and prints deterministic dumps,
 // so that the outputs of different builds (Windows x86-64, Windows i386 under wine, Linux) can
 // be compared text for text.
 //
-//   halvenor-host info PLUGIN                 identity, record fields, capability answers
-//   halvenor-host chunk-save PLUGIN S R D     sets the three parameters, prints the chunk in hex
-//   halvenor-host chunk-restore PLUGIN HEX    restores a chunk, prints values (bits), chunk, texts
-//   halvenor-host audio PLUGIN [--double]     a fixed multi-block run; per-block and total digests
-//   halvenor-host lv2-audio BUNDLE            the same run through an LV2 bundle (Linux), its rate
-//                                             fixed as LV2's is; `audio --fixed-rate` is its match
-//   halvenor-host survive PLUGIN              the awkward call orders real hosts use
+//   halvenor-vst2-host info PLUGIN               identity, record fields, capability answers
+//   halvenor-vst2-host chunk-save PLUGIN S R D   sets the three parameters, prints the chunk in hex
+//   halvenor-vst2-host chunk-restore PLUGIN HEX  restores a chunk, prints values (bits), chunk, texts
+//   halvenor-vst2-host audio PLUGIN [--double]   a fixed multi-block run; per-block and total digests
+//   halvenor-vst2-host lv2-audio BUNDLE          the same run through an LV2 bundle (Linux), its rate
+//                                                fixed as LV2's is; `audio --fixed-rate` is its match
+//   halvenor-vst2-host survive PLUGIN            the awkward call orders real hosts use
 #include <cmath>
 #include <cstdint>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "halvenor.h"
+#include "vst2_effect.h"
 
 #include <cstring>
 
