@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "body_table.h"
-#include "line_layout.h"
 #include "narrow.h"
 #include "resonator.h"
 
@@ -19,27 +18,11 @@ constexpr double kLog2Amplitude[kNumBodies] = {
     -8.75, -9.00, -8.25, -8.25, -9.00, -8.75, -9.25, -9.00,
 };
 
-// The longest line of each stage, in either bank (the right bank's stage k holds lines
-// 4k..4k+3, the left bank's the lines leftLineOfSlot(4k..4k+3)).
-int32_t longestOfStage(int32_t row, int stage) {
-    int32_t longest = 0;
-    for (int p = 0; p < 4; ++p) {
-        const int32_t right = bodyTable[row][4 * stage + p];
-        const int32_t left = bodyTable[row][leftLineOfSlot(4 * stage + p)];
-        if (right > longest) longest = right;
-        if (left > longest) longest = left;
-    }
-    return longest;
-}
-
 }  // namespace
 
 BodyModel bodyModel(int32_t row) {
-    double longestPath = 0.0;
-    for (int stage = 0; stage < 4; ++stage) longestPath += longestOfStage(row, stage);
-    // Round the loop: one line per stage, then the feedback step. To the output: one line
-    // per stage, and the three taps the output glides through.
-    return {longestPath + 1.0, longestPath + 3.0, kLog2Amplitude[row]};
+    const NetworkWays ways = longestWays(row);
+    return {static_cast<double>(ways.loopSteps), static_cast<double>(ways.transitSteps), kLog2Amplitude[row]};
 }
 
 double log2SumFactor(const BodyModel& model, double loopGain) {

@@ -22,13 +22,13 @@ namespace halvenor::tail_model {
 // The bound is a ring-out model per body, in network steps:
 //   steps = transit + cycle * ln(limit / (amplitude * sum * |wet gain|)) / ln(loop gain)
 // where the loop gain is 16 |feedbackGain| (each of the four mixing stages scales by 2, the
-// feedback by feedbackGain), cycle is the longest way round the loop (the longest line of
-// each stage, plus the step of feedback), after which everything in the network has lost at
-// least one loop gain, transit the longest way from input to output, and amplitude a
-// per-body constant measured with tools/tail-measure (the largest the measured ring-outs need
-// over loop gains, signs and thresholds, with a margin). What is bounded is the sum of the rest
-// of the response, so the decay of one step, r = loopGain^(1 / cycle), enters once more as the
-// sum of its powers: sum = 1 / (1 - r).
+// feedback by feedbackGain), cycle is the longest way round the loop, after which everything
+// in the network has lost at least one loop gain, transit the longest way from input to output
+// (both as the engine's longestWays counts them), and amplitude a per-body constant measured
+// with tools/tail-measure (the largest the measured ring-outs need over loop gains, signs and
+// thresholds, with a margin). What is bounded is the sum of the rest of the response, so the
+// decay of one step, r = loopGain^(1 / cycle), enters once more as the sum of its powers:
+// sum = 1 / (1 - r).
 struct BodyModel {
     double cycleSteps;
     double transitSteps;

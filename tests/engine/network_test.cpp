@@ -1,6 +1,7 @@
 // The delay network: mixing, body loading and the step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -253,6 +254,53 @@ TEST(ChannelSeparationTest, NoSampleCrossesBetweenBanks) {
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(feedbackValue(*a, Channel(other), p), feedbackValue(*b, Channel(other), p));
         }
+    }
+}
+
+// The longest ways the tail model reads, against an impulse through each bank with no
+// feedback. The right bank's stage k (0..3) is grid row k + 1 (lines 4k+1..4k+4), the left
+// bank's grid column 4 - k (lines 4 - k, 8 - k, 12 - k, 16 - k). The impulse taps out of a
+// bank last at step 1 + the sum of its stages' longest lines; the ways take each stage's
+// longer of the two banks.
+TEST(LongestWaysTest, TakeEachStagesLongerBankAsAnImpulseShowsThem) {
+    for (int32_t row = 0; row < kNumBodies; ++row) {
+        SCOPED_TRACE(row);
+        const int32_t* lengths = bodyTable[row];
+        int32_t bankWay[2] = {0, 0};
+        int32_t stagesWay = 0;
+        for (int k = 0; k < 4; ++k) {
+            int32_t longest[2] = {0, 0};
+            for (int p = 0; p < 4; ++p) {
+                longest[kRight] = std::max(longest[kRight], lengths[4 * k + p]);
+                longest[kLeft] = std::max(longest[kLeft], lengths[4 * p + 3 - k]);
+            }
+            bankWay[kRight] += longest[kRight];
+            bankWay[kLeft] += longest[kLeft];
+            stagesWay += std::max(longest[kLeft], longest[kRight]);
+        }
+
+        auto state = freshState();
+        loadBody(*state, row);
+        state->inputSumR = 1.0;
+        state->inputSumL = 1.0;
+        int32_t lastTap[2] = {0, 0};
+        for (int32_t step = 1; step <= 1200; ++step) {
+            stepNetwork(*state, 0.0);
+            for (Channel c : {kLeft, kRight}) {
+                if (state->outputHistory[0][c] != 0.0) lastTap[c] = step;
+            }
+        }
+        EXPECT_EQ(lastTap[kRight], 1 + bankWay[kRight]);
+        EXPECT_EQ(lastTap[kLeft], 1 + bankWay[kLeft]);
+
+        const NetworkWays ways = longestWays(row);
+        EXPECT_EQ(ways.loopSteps, stagesWay + 1);
+        EXPECT_EQ(ways.transitSteps, stagesWay + 3);
+    }
+    // Rows outside the table are the fallback row, as bodyRowOf maps them.
+    for (int32_t row : {-1, 17, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(longestWays(row).loopSteps, longestWays(kFallbackBody).loopSteps) << row;
+        EXPECT_EQ(longestWays(row).transitSteps, longestWays(kFallbackBody).transitSteps) << row;
     }
 }
 

@@ -19,11 +19,9 @@
 #include <cstdint>
 
 #include "body_table.h"
+#include "resonator.h"
 
 namespace halvenor {
-
-// Pairs of doubles in the storage: the runs of every layout row fit.
-constexpr int32_t kStoragePairs = 3968;
 
 // Layout rows: the 17 body rows, and the longest lengths of a fresh engine.
 constexpr int kLongestRow = kNumBodies;

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "body_table.h"
-#include "line_layout.h"
 #include "noise.h"
 
 namespace halvenor {
@@ -29,16 +28,20 @@ struct RateSetup {
     double interpScale;
 };
 
-// The delay values of both banks, laid out in runs as line_layout.h describes: the layout row
-// of the loaded body, or of the longest lengths before the first body. lineValue gives a
-// line's values by age whatever the layout. Both banks share the cursor (they start together
-// and advance once per step with the same lengths).
+// Pairs of doubles in the delay storage: the runs of every layout row fit (the engine's
+// src/line_layout.h checks it).
+constexpr int32_t kStoragePairs = 3968;
+
+// The delay values of both banks, laid out in runs (src/line_layout.h): the layout row of the
+// loaded body, or of the longest lengths before the first body. lineValue gives a line's values
+// by age whatever the layout. Both banks share the cursor (they start together and advance once
+// per step with the same lengths).
 //
 // Holds no member aligned to more than 8 bytes: instances may come from a plain operator new.
 struct ResonatorState {
     double delay[2 * kStoragePairs];
-    // The layout row in use (kLongestRow before the first body), and the cursor: the steps
-    // since the last rewind.
+    // The layout row in use (the body row, or the longest lengths' row before the first body),
+    // and the cursor: the steps since the last rewind.
     int32_t layoutRow;
     int32_t cursor;
     double feedbackR[4];
@@ -153,5 +156,16 @@ void useWideOutput(bool wide);
 // age outside 1..n + 1 gives NaN.
 double lineValue(const ResonatorState& state, Channel channel, int line, int age);
 double feedbackValue(const ResonatorState& state, Channel channel, int element);
+
+// The longest ways through the network of body row 0..16 (other rows as bodyRowOf maps them), in
+// steps, taking at each of the four stages the longest line of either bank, so that no way in
+// either bank is longer. loopSteps goes once round the loop: a line per stage, then the step
+// that feeds the last mix back. transitSteps goes from the input to the output: a line per
+// stage, then the three taps the output glides through.
+struct NetworkWays {
+    int32_t loopSteps;
+    int32_t transitSteps;
+};
+NetworkWays longestWays(int32_t bodyRow);
 
 }  // namespace halvenor

@@ -1,4 +1,4 @@
-// Views of the network for tests and tools.
+// Views of the network for tests and tools, and the length of its longest ways.
 #include <limits>
 
 #include "line_layout.h"
@@ -19,6 +19,22 @@ double lineValue(const ResonatorState& state, Channel channel, int line, int age
 
 double feedbackValue(const ResonatorState& state, Channel channel, int element) {
     return channel == kLeft ? state.feedbackL[element] : state.feedbackR[element];
+}
+
+NetworkWays longestWays(int32_t bodyRow) {
+    const int32_t* lengths = bodyTable[bodyRowOf(bodyRow)];
+    // Stage k is slots 4k..4k+3: lines 4k..4k+3 of the right bank, leftLineOfSlot(4k..4k+3) of
+    // the left.
+    int32_t stages = 0;
+    for (int stage = 0; stage < 4; ++stage) {
+        int32_t longest = 0;
+        for (int slot = 4 * stage; slot < 4 * stage + 4; ++slot) {
+            if (lengths[slot] > longest) longest = lengths[slot];
+            if (lengths[leftLineOfSlot(slot)] > longest) longest = lengths[leftLineOfSlot(slot)];
+        }
+        stages += longest;
+    }
+    return {stages + 1, stages + 3};
 }
 
 }  // namespace halvenor
