@@ -35,6 +35,7 @@ namespace {
 
 using halvenor::fuzz::finding;
 using halvenor::fuzz::Input;
+using halvenor::fuzz::readStreamBytes;
 
 #ifdef HALVENOR_FUZZ_REQUIRE_FINITE
 constexpr bool kRequireFinite = true;
@@ -487,21 +488,7 @@ struct Session {
     void load(Input& in) {
         InStream stream;
         stream.plan = StreamPlan::read(in);
-        const uint8_t length = in.u8();
-        stream.endless = length >= 250;
-        const std::size_t count = stream.endless ? 1 + length % 4 : length % 40;
-        for (std::size_t i = 0; i < count; ++i) {
-            // Mostly whole floats of the kinds the parameters meet, sometimes any bytes.
-            if ((length & 1) != 0 && i % 4 == 0 && i + 4 <= count) {
-                const float v = static_cast<float>(in.anyDouble());
-                unsigned char b[4];
-                std::memcpy(b, &v, 4);
-                stream.bytes.insert(stream.bytes.end(), b, b + 4);
-                i += 3;
-            } else {
-                stream.bytes.push_back(in.u8());
-            }
-        }
+        stream.endless = readStreamBytes(in, stream.bytes);
         stream.table.ctx = &stream;
         stream.table.read = streamRead;
         const bool loaded = state->load(plugin, (in.u8() % 32) == 0 ? nullptr : &stream.table);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace halvenor::fuzz {
 
@@ -87,6 +88,26 @@ bool plainState(const Bytes& bytes) {
         if (!(v >= 0.0f && v <= 1.0f)) return false;
     }
     return true;
+}
+
+// The bytes a state stream holds: up to 39, mostly whole floats of the kinds the parameters
+// meet, sometimes any bytes. Answers true for a stream that never ends (its few bytes repeat).
+inline bool readStreamBytes(Input& in, std::vector<unsigned char>& bytes) {
+    const uint8_t length = in.u8();
+    const bool endless = length >= 250;
+    const std::size_t count = endless ? 1 + length % 4 : length % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((length & 1) != 0 && i % 4 == 0 && i + 4 <= count) {
+            const float v = static_cast<float>(in.anyDouble());
+            unsigned char b[4];
+            std::memcpy(b, &v, 4);
+            bytes.insert(bytes.end(), b, b + 4);
+            i += 3;
+        } else {
+            bytes.push_back(in.u8());
+        }
+    }
+    return endless;
 }
 
 // Stops the run: a finding, named by the line of the check that made it.
