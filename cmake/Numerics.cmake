@@ -1,4 +1,4 @@
-# Numerics flags: the output is specified to the bit, so every target must do each double
+# Numerics flags: the output is defined to the bit, so every target must do each double
 # operation on its own, rounded to nearest, in source order.
 #
 #   -ffp-contract=off   no fused multiply-add: a*b+c must round the product first.

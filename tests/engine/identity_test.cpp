@@ -125,7 +125,7 @@ uint64_t scenarioDigest() {
             runBlock<float>(*state, block, source, digest);
         }
     }
-    // The scenario keeps the network finite, so it pins the specified arithmetic only.
+    // The scenario keeps the network finite, so it pins the defined arithmetic only.
     for (int age = 0; age < 3; ++age) {
         for (int ch = 0; ch < 2; ++ch) EXPECT_TRUE(std::isfinite(state->outputHistory[age][ch]));
     }
