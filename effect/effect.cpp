@@ -98,22 +98,17 @@ void Effect::runSegment(const Sample* const* inputs, Sample* const* outputs, uin
         engineRan[i] = value[i];
     }
     const float rateNow = sampleRate();
-    // From frame 0 the host's own arrays serve; a block of no frames reads none of them.
+    // A block of no frames reads none of the host's arrays (they may be null).
     if (frames == 0) {
         processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], inputs, outputs, 0);
         return;
     }
     inParts(frames, kLongestPart, [&](uint32_t at, uint32_t part) {
         const uint32_t from = offset + at;
-        const int32_t count = static_cast<int32_t>(part);
-        if (from == 0) {
-            processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], inputs,
-                         outputs, count);
-            return;
-        }
         const Sample* const in[2] = {inputs[0] + from, inputs[1] + from};
         Sample* const out[2] = {outputs[0] + from, outputs[1] + from};
-        processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], in, out, count);
+        processBlock(engine, rateNow, value[kParamSelect], value[kParamReso], value[kParamDepth], in, out,
+                     static_cast<int32_t>(part));
     });
 }
 

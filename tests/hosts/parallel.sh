@@ -21,8 +21,8 @@ options=(--body 3 --reso 0.8 --tail 0.25)
 inputs="$WORK/takes"
 mkdir -p "$inputs"
 k=0
-for spec in "44100 30000" "48000 50000" "96000 20000" "22050 7000" "48000 61000" "88200 33000"; do
-  read -r rate frames <<<"$spec"
+for take in "44100 30000" "48000 50000" "96000 20000" "22050 7000" "48000 61000" "88200 33000"; do
+  read -r rate frames <<<"$take"
   name="take$k.wav"
   ((k == 2)) && name="take two.wav"
   "$hostcheck" signal "$inputs/$name" --rate "$rate" --frames "$frames" --bits float >/dev/null || {
